@@ -1,0 +1,106 @@
+#include "driver/init/control_procedure.h"
+
+#include "driver/hw/register_pair.h"
+#include "driver/init/dispatch_slots.h"
+#include "driver/init/registry_config.h"
+#include "driver/vmstate/vm_registers.h"
+
+namespace qormini {
+namespace {
+
+constexpr uint32_t kVgaWindowAddress = 0xA0000;
+constexpr uint32_t kVgaWindowSize = 0x10000;
+constexpr uint8_t kVirtualPortConstant = 2;
+
+constexpr bool IsSupportedChip(uint8_t id) {
+  constexpr uint8_t kSupported[] = {kChip88, kChip90, kChip98, kChipA0, kChipA8, kChipB0};
+  for (uint8_t chip : kSupported) {
+    if (id == chip) return true;
+  }
+  return false;
+}
+
+constexpr uint32_t MemorySizeFromSeq10(uint8_t seq10) {
+  switch (seq10 & kSeq10MemorySize) {
+    case kSeq10Memory1M:
+      return 0x100000;
+    case kSeq10Memory2M:
+      return 0x200000;
+    default:
+      return 0x400000;  // 0x80 and 0xC0 both mean 4 MB
+  }
+}
+
+bool IdentifyChip(Device& d, CrtcScope& crtc) {
+  uint8_t id = crtc.Read(kCrtc50) & kCrtc50ChipId;
+  if (!IsSupportedChip(id)) return false;
+  d.state.ChipId = id;
+  return true;
+}
+
+void SizeVideoMemory(Device& d) {
+  SequencerUnsaved seq(d.io);
+  d.state.VideoMemorySize = MemorySizeFromSeq10(seq.Read(kSeq10));
+}
+
+bool ReserveVmBlocks(Device& d) {
+  d.state.VmBlockOffset = d.host._Allocate_Device_CB_Area(kVmRegisterBlockSize, 0);
+  return d.state.VmBlockOffset != 0;
+}
+
+bool InstallDispatchEntries(Device& d) {
+  MiniDispatchTable table = d.host.VDD_Get_Mini_Dispatch_Table();
+  if (table.count < kMinimumDispatchEntries) return false;
+  for (const DispatchSlot& slot : kDispatchSlots) {
+    table.entries[slot.slot] = AddressOf(slot.entry);
+  }
+  return true;
+}
+
+void RegisterWithHost(Device& d) {
+  DeviceState& s = d.state;
+  s.PreviousMiscOutputHandler =
+      d.host.VDD_Takeover_VGA_Port(kMiscOutputWritePort, AddressOf(EntryId::kMiscOutputTrap));
+  SpecialVmIds special = d.host.VDD_Get_Special_VM_IDs();
+  s.SpecialVm1 = special.first;
+  s.SpecialVm2 = special.second;
+  for (uint16_t port : kRegisteredPorts)
+    d.host.VDD_Register_Virtual_Port(port, kVirtualPortConstant);
+}
+
+// Steps 4 to 12; the caller's scope puts the CRTC index back (step 13) on every path.
+bool InitialiseWithCrtcSaved(Device& d, CrtcScope& crtc) {
+  if (!IdentifyChip(d, crtc)) return false;
+  SizeVideoMemory(d);
+  ComposeProductKeyPath(d);
+  ProgramLinearAperture(d);
+  if (!ReserveVmBlocks(d)) return false;
+  if (!InstallDispatchEntries(d)) return false;
+  RegisterWithHost(d);
+  return true;
+}
+
+}  // namespace
+
+bool DeviceInit(Device& d, VmHandle vm) {
+  d.state.SystemVm = vm;
+  d.state.ModeTransitionFlags = 0;
+  if (d.host._MapPhysToLinear(kVgaWindowAddress, kVgaWindowSize, 0) == kMapFailed) return false;
+  bool loaded;
+  {
+    CrtcScope crtc(d.io);  // the CRTC index stays at 0x50 until this scope ends
+    loaded = InitialiseWithCrtcSaved(d, crtc);
+  }
+  d.state.Initialised = loaded ? 1 : 0;
+  return loaded;
+}
+
+bool ControlProcedure(Device& d, uint32_t message, VmHandle vm) {
+  if (message != kMsgDeviceInit && message != kMsgDynamicDeviceInit) return true;
+  // Running again would take over port 0x3C2 a second time and make the trap its own
+  // previous handler; a loaded driver answers success and does nothing.
+  if (d.state.Initialised) return true;
+  return DeviceInit(d, vm);
+}
+
+}  // namespace qormini

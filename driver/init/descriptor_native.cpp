@@ -1,0 +1,5 @@
+#include "driver/host/native_addresses.h"
+#include "driver/init/descriptor.h"
+
+extern "C" constinit const qormini::DeviceDescriptor QORMINI_DDB =
+    qormini::MakeDeviceDescriptor(qormini::NativeAddressOf(qormini::EntryId::kControlProcedure));

@@ -1,0 +1,19 @@
+// The host's notices of the screen moving between the desktop and VGA modes.
+#pragma once
+
+#include "driver/state/device.h"
+
+namespace qormini {
+
+void OnDisplayDriverRegistered(Device& d);
+void BeforeVgaMode(Device& d);
+void AfterVgaMode(Device& d, VmHandle vm);
+void BeforeHiResMode(Device& d);
+void AfterHiResMode(Device& d);
+void OnDisplayDriverDisabling(Device& d);
+void NoOpEntry(Device& d);
+void DeclineEntry(Device& d);
+void CrtcReadHook(Device& d);
+void CrtcWriteHook(Device& d);
+
+}  // namespace qormini

@@ -1,0 +1,72 @@
+#include "sim/controller.h"
+
+#include "driver/hw/registers.h"
+
+namespace qormini::sim {
+
+namespace {
+constexpr size_t kLogReserve = 4096;  // a driver call never needs more; avoids reallocation
+constexpr uint8_t kUnmappedPortValue = 0xFF;
+}  // namespace
+
+SimController::SimController() {
+  log_.reserve(kLogReserve);
+}
+
+uint8_t SimController::Read(uint16_t port) const {
+  switch (port) {
+    case kSeqIndexPort:
+      return regs_.seq_index;
+    case kSeqDataPort:
+      return regs_.seq[regs_.seq_index];
+    case kCrtcIndexPort:
+      return regs_.crtc_index;
+    case kCrtcDataPort:
+      return regs_.crtc[regs_.crtc_index];
+    case kMiscOutputReadPort:
+      return regs_.misc;
+    default:
+      return kUnmappedPortValue;
+  }
+}
+
+void SimController::Write(uint16_t port, uint8_t value) {
+  switch (port) {
+    case kSeqIndexPort:
+      regs_.seq_index = value;
+      break;
+    case kSeqDataPort:
+      regs_.seq[regs_.seq_index] = value;
+      break;
+    case kCrtcIndexPort:
+      regs_.crtc_index = value;
+      break;
+    case kCrtcDataPort:
+      regs_.crtc[regs_.crtc_index] = value;
+      break;
+    case kMiscOutputWritePort:
+      regs_.misc = value;
+      break;
+    default:
+      break;
+  }
+}
+
+uint8_t SimController::InByte(uint16_t port) {
+  uint8_t value = Read(port);
+  log_.push_back({Access::kIn, port, value});
+  return value;
+}
+
+void SimController::OutByte(uint16_t port, uint8_t value) {
+  log_.push_back({Access::kOut, port, value});
+  Write(port, value);
+}
+
+void SimController::OutWord(uint16_t port, uint16_t value) {
+  log_.push_back({Access::kOutWord, port, value});
+  Write(port, static_cast<uint8_t>(value));
+  Write(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+}  // namespace qormini::sim

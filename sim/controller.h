@@ -1,0 +1,56 @@
+// The simulated controller: 256 sequencer and 256 CRTC registers as plain storage, index
+// ports that read back, the miscellaneous output, and a log of every access in order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "driver/hw/port_io.h"
+
+namespace qormini::sim {
+
+enum class Access : uint8_t { kIn, kOut, kOutWord };
+
+struct PortAccess {
+  Access access;
+  uint16_t port;
+  uint16_t value;  // byte read or written; the 16-bit value of a word output
+
+  friend bool operator==(const PortAccess&, const PortAccess&) = default;
+};
+
+struct ControllerRegisters {
+  std::array<uint8_t, 256> seq{};
+  std::array<uint8_t, 256> crtc{};
+  uint8_t misc = 0;
+  uint8_t seq_index = 0;
+  uint8_t crtc_index = 0;
+
+  friend bool operator==(const ControllerRegisters&, const ControllerRegisters&) = default;
+};
+
+class SimController final : public PortIo {
+ public:
+  SimController();
+
+  uint8_t InByte(uint16_t port) override;
+  void OutByte(uint16_t port, uint8_t value) override;
+  void OutWord(uint16_t port, uint16_t value) override;
+
+  // The register file, for setting up and inspecting without logging an access.
+  ControllerRegisters& regs() { return regs_; }
+  const ControllerRegisters& regs() const { return regs_; }
+
+  const std::vector<PortAccess>& log() const { return log_; }
+  void ClearLog() { log_.clear(); }
+
+ private:
+  uint8_t Read(uint16_t port) const;
+  void Write(uint16_t port, uint8_t value);
+
+  ControllerRegisters regs_;
+  std::vector<PortAccess> log_;
+};
+
+}  // namespace qormini::sim

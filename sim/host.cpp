@@ -1,0 +1,190 @@
+#include "sim/host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "driver/hw/registers.h"
+
+namespace qormini::sim {
+namespace {
+constexpr size_t kLogReserve = 1024;
+constexpr uint32_t kMappedWindow = 0xC00A0000;
+constexpr uint8_t kOutputAccess = 0x04;  // CL bit 2
+}  // namespace
+
+const char* HostOpName(HostOp op) {
+  switch (op) {
+    case HostOp::kMapPhysToLinear:
+      return "_MapPhysToLinear";
+    case HostOp::kAllocateDeviceCbArea:
+      return "_Allocate_Device_CB_Area";
+    case HostOp::kRegOpenKey:
+      return "_RegOpenKey";
+    case HostOp::kRegQueryValueEx:
+      return "_RegQueryValueEx";
+    case HostOp::kGetMiniDispatchTable:
+      return "VDD_Get_Mini_Dispatch_Table";
+    case HostOp::kTakeoverVgaPort:
+      return "VDD_Takeover_VGA_Port";
+    case HostOp::kGetSpecialVmIds:
+      return "VDD_Get_Special_VM_IDs";
+    case HostOp::kRegisterVirtualPort:
+      return "VDD_Register_Virtual_Port";
+    case HostOp::kGetDisplayInfo:
+      return "VDD_Get_DISPLAYINFO";
+    case HostOp::kPreviousHandler:
+      return "previous handler";
+  }
+  return "?";
+}
+
+HostCall& HostCall::Number(uint32_t value) {
+  HostArg& arg = args[arg_count++];
+  arg.is_text = false;
+  arg.number = value;
+  return *this;
+}
+
+HostCall& HostCall::Text(std::string_view value) {
+  HostArg& arg = args[arg_count++];
+  arg.is_text = true;
+  size_t n = std::min(value.size(), HostArg::kTextCapacity - 1);
+  std::memcpy(arg.text.data(), value.data(), n);
+  arg.text[n] = 0;
+  return *this;
+}
+
+SimHost::SimHost(HostConfig config) : config_(std::move(config)) {
+  dispatch_table_.assign(std::min(config_.dispatch_entries, kMaxStoredSlots), kHostDefaultEntry);
+  for (VmHandle vm : config_.vms) {
+    control_blocks_.push_back({vm, std::vector<uint8_t>(kKeptBytes, config_.control_block_fill)});
+  }
+  port_handlers_.push_back({kMiscOutputWritePort, kHostDefaultPortHandler});
+  log_.reserve(kLogReserve);
+  default_traps_.reserve(kLogReserve);
+}
+
+HostCall& SimHost::Log(HostOp op) {
+  log_.push_back(HostCall{op});
+  return log_.back();
+}
+
+uint32_t SimHost::_MapPhysToLinear(uint32_t physical, uint32_t size, uint32_t flags) {
+  Log(HostOp::kMapPhysToLinear).Number(physical).Number(size).Number(flags);
+  return config_.map_fails ? kMapFailed : kMappedWindow;
+}
+
+uint32_t SimHost::_Allocate_Device_CB_Area(uint32_t size, uint32_t flags) {
+  Log(HostOp::kAllocateDeviceCbArea).Number(size).Number(flags);
+  return config_.cb_offset;
+}
+
+uint32_t SimHost::_RegOpenKey(RegistryKey root, const char* subkey, RegistryKey* handle) {
+  Log(HostOp::kRegOpenKey).Text(RootKeyName(root)).Text(subkey);
+  return registry_.OpenKey(root, subkey, handle);
+}
+
+uint32_t SimHost::_RegQueryValueEx(RegistryKey key, const char* name, uint32_t, uint32_t* type,
+                                   uint8_t* data, uint32_t* size) {
+  Log(HostOp::kRegQueryValueEx).Text(name);
+  return registry_.QueryValue(key, name, type, data, size);
+}
+
+MiniDispatchTable SimHost::VDD_Get_Mini_Dispatch_Table() {
+  Log(HostOp::kGetMiniDispatchTable);
+  return {dispatch_table_.data(), config_.dispatch_entries};
+}
+
+CodeAddress SimHost::VDD_Takeover_VGA_Port(uint16_t port, CodeAddress handler) {
+  Log(HostOp::kTakeoverVgaPort).Number(port);
+  for (PortHandlerEntry& entry : port_handlers_) {
+    if (entry.port == port) return std::exchange(entry.handler, handler);
+  }
+  port_handlers_.push_back({port, handler});
+  return kHostDefaultPortHandler;
+}
+
+SpecialVmIds SimHost::VDD_Get_Special_VM_IDs() {
+  Log(HostOp::kGetSpecialVmIds);
+  return {config_.special_vm1, config_.special_vm2};
+}
+
+void SimHost::VDD_Register_Virtual_Port(uint16_t port, uint8_t constant) {
+  Log(HostOp::kRegisterVirtualPort).Number(port).Number(constant);
+}
+
+void SimHost::VDD_Get_DISPLAYINFO(DISPLAYINFO* record, uint32_t) {
+  Log(HostOp::kGetDisplayInfo).Number(record->RecordSize());
+  record->SetWord(DISPLAYINFO::kXResolutionOffset, config_.display.x);
+  record->SetWord(DISPLAYINFO::kYResolutionOffset, config_.display.y);
+  record->bytes[DISPLAYINFO::kBitsPerPixelOffset] = config_.display.bpp;
+  record->SetWord(DISPLAYINFO::kRefreshCeilingOffset, config_.display.ceiling);
+}
+
+void SimHost::CallPortHandler(CodeAddress handler, Registers& regs) {
+  Log(HostOp::kPreviousHandler)
+      .Number(regs.ebx)
+      .Number(regs.ecx)
+      .Number(regs.eax)
+      .Number(regs.carry);
+  RunAt(handler, regs);
+}
+
+uint8_t* SimHost::ControlBlock(VmHandle vm, uint32_t offset, uint32_t size) {
+  if (offset < config_.cb_offset || size > kKeptBytes ||
+      offset - config_.cb_offset > kKeptBytes - size) {
+    return nullptr;
+  }
+  for (ControlBlockStore& block : control_blocks_) {
+    if (block.vm == vm) return block.bytes.data() + (offset - config_.cb_offset);
+  }
+  return nullptr;
+}
+
+std::vector<uint8_t> SimHost::ControlBlockBytes(VmHandle vm, uint32_t offset, uint32_t size) const {
+  auto* self = const_cast<SimHost*>(this);
+  const uint8_t* bytes = self->ControlBlock(vm, offset, size);
+  return bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>{};
+}
+
+void SimHost::RunAt(CodeAddress address, Registers& regs) {
+  if (address == kHostDefaultEntry) return;
+  if (address == kHostDefaultPortHandler) {
+    default_traps_.push_back(
+        {regs.ebx, static_cast<uint8_t>(regs.ecx), static_cast<uint8_t>(regs.eax)});
+    return;
+  }
+  if (module_) module_->Call(address, regs);
+}
+
+Registers SimHost::SendControlMessage(uint32_t message, VmHandle vm) {
+  Registers regs{.eax = message, .ebx = vm, .carry = true};
+  if (module_) module_->Call(module_->Descriptor().ControlProcedure, regs);
+  return regs;
+}
+
+CodeAddress SimHost::SlotEntry(uint32_t slot) const {
+  return slot < dispatch_table_.size() && slot < config_.dispatch_entries ? dispatch_table_[slot]
+                                                                          : kHostDefaultEntry;
+}
+
+CodeAddress SimHost::PortHandler(uint16_t port) const {
+  for (const PortHandlerEntry& entry : port_handlers_) {
+    if (entry.port == port) return entry.handler;
+  }
+  return kHostDefaultPortHandler;
+}
+
+Registers SimHost::CallSlot(uint32_t slot, Registers regs) {
+  RunAt(SlotEntry(slot), regs);
+  return regs;
+}
+
+Registers SimHost::TrapMiscOutput(VmHandle vm, bool output, uint8_t al) {
+  Registers regs{.eax = al, .ebx = vm, .ecx = output ? kOutputAccess : 0u, .carry = true};
+  RunAt(PortHandler(kMiscOutputWritePort), regs);
+  return regs;
+}
+
+}  // namespace qormini::sim

@@ -1,0 +1,23 @@
+// A loaded driver as the simulated host sees it: code at addresses, and a state record.
+#pragma once
+
+#include "driver/host/registers.h"
+#include "driver/init/descriptor.h"
+#include "driver/state/device_state.h"
+
+namespace qormini::sim {
+
+class DriverModule {
+ public:
+  virtual ~DriverModule() = default;
+
+  // Runs the code at `address` with the host's registers.
+  virtual void Call(CodeAddress address, Registers& regs) = 0;
+  virtual const DeviceDescriptor& Descriptor() = 0;
+  // The driver's state as it stands between calls.
+  virtual const DeviceState& State() = 0;
+  // Name of the routine at `address`, or null when the address is not one of the driver's.
+  virtual const char* EntryNameAt(CodeAddress address) = 0;
+};
+
+}  // namespace qormini::sim

@@ -1,0 +1,123 @@
+#include "sim/registry.h"
+
+#include <cstring>
+
+namespace qormini::sim {
+namespace {
+
+constexpr uint32_t kHkeyLocalMachine = 0x80000002;
+constexpr uint32_t kHkeyCurrentConfig = 0x80000005;
+
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether `path` is `root` + '\' + `subkey`, compared without building the joined text.
+bool PathIs(std::string_view path, std::string_view root, std::string_view subkey) {
+  return path.size() == root.size() + 1 + subkey.size() &&
+         SameIgnoringCase(path.substr(0, root.size()), root) && path[root.size()] == '\\' &&
+         SameIgnoringCase(path.substr(root.size() + 1), subkey);
+}
+
+// A handle carries the key's position and the serial number of the open that returned it.
+constexpr uint32_t kKeyBits = 16;
+constexpr uint32_t kKeyMask = (1u << kKeyBits) - 1;
+
+}  // namespace
+
+RegistryData RegistryData::FromText(std::string_view text) {
+  RegistryData data;
+  data.bytes.assign(text.begin(), text.end());
+  data.bytes.push_back(0);
+  data.type = kRegSz;
+  return data;
+}
+
+RegistryData RegistryData::FromBytes(std::vector<uint8_t> bytes) {
+  return RegistryData{std::move(bytes), kRegBinary};
+}
+
+std::optional<uint32_t> RootKeyFromName(std::string_view name) {
+  if (SameIgnoringCase(name, "HKEY_LOCAL_MACHINE")) return kHkeyLocalMachine;
+  if (SameIgnoringCase(name, "HKEY_CURRENT_CONFIG")) return kHkeyCurrentConfig;
+  return std::nullopt;
+}
+
+const char* RootKeyName(uint32_t root) {
+  switch (root) {
+    case kHkeyLocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case kHkeyCurrentConfig:
+      return "HKEY_CURRENT_CONFIG";
+    default:
+      return "?";
+  }
+}
+
+Registry::Key* Registry::FindKey(std::string_view path) {
+  for (Key& key : keys_) {
+    if (SameIgnoringCase(key.path, path)) return &key;
+  }
+  return nullptr;
+}
+
+void Registry::DeclareKey(std::string_view path) {
+  if (!FindKey(path)) keys_.push_back(Key{std::string(path), {}});
+}
+
+void Registry::SetValue(std::string_view path, std::string_view name, RegistryData data) {
+  DeclareKey(path);
+  Key* key = FindKey(path);
+  for (Value& value : key->values) {
+    if (SameIgnoringCase(value.name, name)) {
+      value.data = std::move(data);
+      return;
+    }
+  }
+  key->values.push_back(Value{std::string(name), std::move(data)});
+}
+
+uint32_t Registry::OpenKey(uint32_t root, std::string_view subkey, uint32_t* handle) {
+  const char* root_name = RootKeyName(root);
+  for (size_t i = 0; i < keys_.size() && i < kKeyMask; ++i) {
+    if (PathIs(keys_[i].path, root_name, subkey)) {
+      ++opens_;
+      *handle = (opens_ << kKeyBits) | static_cast<uint32_t>(i + 1);
+      return 0;
+    }
+  }
+  return kErrorFileNotFound;
+}
+
+const Registry::Key* Registry::KeyOfHandle(uint32_t handle) const {
+  uint32_t key = handle & kKeyMask;
+  uint32_t serial = handle >> kKeyBits;
+  if (key == 0 || key > keys_.size() || serial == 0 || serial > opens_) return nullptr;
+  return &keys_[key - 1];
+}
+
+uint32_t Registry::QueryValue(uint32_t handle, std::string_view name, uint32_t* type, uint8_t* data,
+                              uint32_t* size) const {
+  const Key* key = KeyOfHandle(handle);
+  if (!key) return kErrorInvalidHandle;
+  for (const Value& value : key->values) {
+    if (!SameIgnoringCase(value.name, name)) continue;
+    const std::vector<uint8_t>& bytes = value.data.bytes;
+    if (bytes.size() > *size) return kErrorMoreData;  // writes nothing
+    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+    *size = static_cast<uint32_t>(bytes.size());
+    if (type) *type = value.data.type;
+    return 0;
+  }
+  return kErrorFileNotFound;
+}
+
+}  // namespace qormini::sim

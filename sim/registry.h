@@ -1,0 +1,62 @@
+// The simulated registry: keys by whole path (ROOT\sub\key) and values by name, both matched
+// without regard to ASCII case. Keys are never closed and every handle stays valid.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qormini::sim {
+
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegBinary = 3;
+
+// Failure codes of the simulated host (any non-zero result is a failure to the driver).
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorInvalidHandle = 6;
+inline constexpr uint32_t kErrorMoreData = 234;
+
+struct RegistryData {
+  std::vector<uint8_t> bytes;
+  uint32_t type = kRegBinary;
+
+  static RegistryData FromText(std::string_view text);  // the text and one zero byte
+  static RegistryData FromBytes(std::vector<uint8_t> bytes);
+};
+
+// Root names: "HKEY_LOCAL_MACHINE" (0x80000002) and "HKEY_CURRENT_CONFIG" (0x80000005).
+std::optional<uint32_t> RootKeyFromName(std::string_view name);
+const char* RootKeyName(uint32_t root);
+
+class Registry {
+ public:
+  // Declares a key by its whole path; declaring a key declares none of its parents.
+  void DeclareKey(std::string_view path);
+  void SetValue(std::string_view path, std::string_view name, RegistryData data);
+
+  // The host's calls; `subkey` is relative to `root`. Neither allocates.
+  uint32_t OpenKey(uint32_t root, std::string_view subkey, uint32_t* handle);
+  uint32_t QueryValue(uint32_t handle, std::string_view name, uint32_t* type, uint8_t* data,
+                      uint32_t* size) const;
+
+  struct Value {
+    std::string name;
+    RegistryData data;
+  };
+  struct Key {
+    std::string path;
+    std::vector<Value> values;
+  };
+  const std::vector<Key>& keys() const { return keys_; }
+
+ private:
+  Key* FindKey(std::string_view path);
+  const Key* KeyOfHandle(uint32_t handle) const;
+
+  std::vector<Key> keys_;
+  uint32_t opens_ = 0;
+};
+
+}  // namespace qormini::sim

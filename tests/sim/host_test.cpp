@@ -1,0 +1,84 @@
+// The simulated host keeps the contracts the driver relies on.
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "sim/host.h"
+#include "tests/support/io_log.h"
+
+namespace qormini::sim {
+namespace {
+
+constexpr uint32_t kLocalMachine = 0x80000002;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  RegistryTest() {
+    host.registry().SetValue("HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics", "AutoSelect",
+                             RegistryData::FromText("-1"));
+  }
+  uint32_t Open(const char* subkey) {
+    uint32_t handle = 0;
+    EXPECT_EQ(host._RegOpenKey(kLocalMachine, subkey, &handle), 0u);
+    return handle;
+  }
+  SimHost host;
+  uint8_t buffer[16];
+  uint32_t size = 16, type = 0;
+};
+
+TEST_F(RegistryTest, KeysAndValueNamesMatchWithoutRegardToCase) {
+  uint32_t handle = Open("config\\qor\\GRAPHICS");
+  EXPECT_EQ(host._RegQueryValueEx(handle, "autoselect", 0, &type, buffer, &size), 0u);
+  EXPECT_EQ(size, 3u);
+  EXPECT_STREQ(reinterpret_cast<char*>(buffer), "-1");
+}
+
+TEST_F(RegistryTest, EveryOpenReturnsANewHandleAndAllStayValid) {
+  uint32_t first = Open("Config\\QOR\\Graphics");
+  uint32_t second = Open("Config\\QOR\\Graphics");
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(host._RegQueryValueEx(first, "AutoSelect", 0, &type, buffer, &size), 0u);
+}
+
+TEST_F(RegistryTest, FailedQueriesWriteNothing) {
+  uint32_t handle = Open("Config\\QOR\\Graphics");
+  host.registry().SetValue("HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics", "Long",
+                           RegistryData::FromText("0123456789abcdef"));  // 17 bytes
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_NE(host._RegQueryValueEx(handle, "Long", 0, &type, buffer, &size), 0u);
+  EXPECT_NE(host._RegQueryValueEx(handle, "Missing", 0, &type, buffer, &size), 0u);
+  EXPECT_NE(host._RegQueryValueEx(0, "AutoSelect", 0, &type, buffer, &size), 0u);
+  EXPECT_NE(host._RegQueryValueEx(handle + 0x10000, "AutoSelect", 0, &type, buffer, &size), 0u);
+  EXPECT_EQ(size, 16u);
+  for (uint8_t b : buffer) EXPECT_EQ(b, 0xEE);
+}
+
+TEST_F(RegistryTest, OpeningAnUndeclaredParentFails) {
+  uint32_t handle = 0;
+  EXPECT_NE(host._RegOpenKey(kLocalMachine, "Config\\QOR", &handle), 0u);
+  EXPECT_NE(host._RegOpenKey(0x80000005, "Config\\QOR\\Graphics", &handle), 0u);
+}
+
+TEST(SimHost, ControlBlocksExistOnlyForConfiguredVms) {
+  SimHost host(HostConfig{.vms = {0x2000}, .cb_offset = 0x40, .control_block_fill = 0xCC});
+  uint8_t* block = host.ControlBlock(0x2000, 0x40, 50);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block[49], 0xCC);
+  EXPECT_EQ(host.ControlBlock(0x3000, 0x40, 50), nullptr);
+}
+
+TEST(SimHost, TrapGoesToTheHostHandlerUntilTakenOver) {
+  SimHost host;
+  Registers out = host.TrapMiscOutput(0x2000, true, 0x67);
+  EXPECT_EQ(out.eax, 0x67u);
+  EXPECT_EQ(out.ecx, 4u);
+  ASSERT_EQ(host.default_trap_accesses().size(), 1u);
+  EXPECT_EQ(host.default_trap_accesses()[0].vm, 0x2000u);
+  EXPECT_EQ(host.VDD_Takeover_VGA_Port(0x3C2, 0x1234), kHostDefaultPortHandler);
+  EXPECT_EQ(host.PortHandler(0x3C2), 0x1234u);
+}
+
+}  // namespace
+}  // namespace qormini::sim
