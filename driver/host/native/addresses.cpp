@@ -1,4 +1,4 @@
-#include "driver/host/native_addresses.h"
+#include "driver/host/native/addresses.h"
 
 namespace qormini {
 

@@ -1,4 +1,4 @@
-#include "driver/host/native_addresses.h"
+#include "driver/host/native/addresses.h"
 #include "driver/init/descriptor.h"
 
 extern "C" constinit const qormini::DeviceDescriptor QORMINI_DDB =
