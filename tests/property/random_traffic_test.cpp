@@ -1,0 +1,114 @@
+// Thousands of random scenarios of host traffic, every call checked against the rules of
+// CheckedMachine. The run is bounded by a number of scenarios and a time budget; a failure
+// prints its seed, the command that replays it, and a minimised scenario file.
+//
+// Environment (all optional):
+//   QORMINI_SEED=N        replay that one seed only
+//   QORMINI_FIRST_SEED=N  first seed of the run (default 1)
+//   QORMINI_SCENARIOS=N   number of scenarios (default 4000)
+//   QORMINI_SECONDS=S     time budget in seconds (default 40)
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "tests/support/checked_machine.h"
+#include "tests/support/scenario_generator.h"
+
+namespace qormini::sim {
+namespace {
+
+std::optional<uint64_t> FromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return std::nullopt;
+  return std::strtoull(text, nullptr, 0);
+}
+
+std::optional<Violation> FirstViolation(const Scenario& scenario, size_t* calls = nullptr) {
+  CheckedMachine machine(scenario);
+  machine.RunAll();
+  if (calls) *calls += machine.calls_checked();
+  if (machine.violations().empty()) return std::nullopt;
+  return machine.violations().front();
+}
+
+bool FailsWith(const Scenario& scenario, const std::string& rule) {
+  std::optional<Violation> v = FirstViolation(scenario);
+  return v && v->rule == rule;
+}
+
+// Drops events and registry values while the same rule still breaks: the smaller scenario is
+// what a regression test is written from.
+Scenario Minimise(Scenario s, const Violation& found) {
+  s.events.resize(found.event + 1);
+  for (size_t chunk = s.events.size() / 2; chunk >= 1; chunk /= 2) {
+    for (size_t at = 0; at + chunk <= s.events.size();) {
+      Scenario smaller = s;
+      smaller.events.erase(smaller.events.begin() + at, smaller.events.begin() + at + chunk);
+      if (FailsWith(smaller, found.rule)) {
+        s = std::move(smaller);
+      } else {
+        at += chunk;
+      }
+    }
+  }
+  for (size_t at = 0; at < s.registry.size();) {
+    Scenario smaller = s;
+    smaller.registry.erase(smaller.registry.begin() + at);
+    if (FailsWith(smaller, found.rule)) {
+      s = std::move(smaller);
+    } else {
+      ++at;
+    }
+  }
+  return s;
+}
+
+void Report(uint64_t seed, const Scenario& scenario, const Violation& v) {
+  Scenario minimal = Minimise(scenario, v);
+  std::optional<Violation> again = FirstViolation(minimal);
+  ADD_FAILURE() << "seed " << seed << ", event " << v.event << " ("
+                << Describe(scenario.events[v.event]) << "): " << v.rule << ": " << v.detail
+                << "\n  replay: QORMINI_SEED=" << seed << " build/tests/property_test"
+                << "\n  scenario file: build/tests/print_scenario " << seed << " > seed.toml"
+                << "\n  minimised (" << minimal.events.size() << " events, breaks at event "
+                << (again ? again->event : 0) << "):\n"
+                << ToToml(minimal);
+}
+
+TEST(RandomHostTraffic, EveryCallKeepsTheDriversRules) {
+  using Clock = std::chrono::steady_clock;
+  const std::optional<uint64_t> only = FromEnvironment("QORMINI_SEED");
+  const uint64_t first = only ? *only : FromEnvironment("QORMINI_FIRST_SEED").value_or(1);
+  const uint64_t count = only ? 1 : FromEnvironment("QORMINI_SCENARIOS").value_or(4000);
+  const auto budget = std::chrono::seconds(FromEnvironment("QORMINI_SECONDS").value_or(40));
+  const Clock::time_point start = Clock::now();
+
+  size_t scenarios = 0, calls = 0, failures = 0;
+  for (uint64_t seed = first; seed < first + count && failures < 3; ++seed) {
+    if (Clock::now() - start > budget) break;
+    Scenario scenario = GenerateScenario(seed);
+    std::optional<Violation> v = FirstViolation(scenario, &calls);
+    ++scenarios;
+    if (v) {
+      ++failures;
+      Report(seed, scenario, *v);
+    }
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%zu scenarios from seed %llu, %zu calls checked, %.1f s\n", scenarios,
+              static_cast<unsigned long long>(first), calls, seconds);
+  EXPECT_GT(calls, 0u);
+}
+
+// The generator is what other builds replay: the same seed must give the same scenario file.
+TEST(RandomHostTraffic, SameSeedGivesTheSameScenario) {
+  EXPECT_EQ(ToToml(GenerateScenario(77)), ToToml(GenerateScenario(77)));
+  EXPECT_NE(ToToml(GenerateScenario(77)), ToToml(GenerateScenario(78)));
+}
+
+}  // namespace
+}  // namespace qormini::sim

@@ -1,0 +1,692 @@
+#include "tests/support/checked_machine.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "driver/hw/registers.h"
+#include "tests/support/heap_counter.h"
+
+namespace qormini::sim {
+namespace {
+
+constexpr uint32_t kBlockSize = 50;
+constexpr uint32_t kKeptBytes = 64;  // what the simulated host keeps from the block offset on
+
+// Offsets of a VmRegisterBlock that hold no register.
+constexpr uint8_t kUnusedBlockOffsets[] = {0,  1,  2,  3,  10, 11, 15, 16,
+                                           17, 35, 36, 37, 38, 39, 40, 49};
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::string Describe(const Registers& r) {
+  return "eax=" + Hex(r.eax) + " ebx=" + Hex(r.ebx) + " ecx=" + Hex(r.ecx) + " edx=" + Hex(r.edx) +
+         " esi=" + Hex(r.esi) + " edi=" + Hex(r.edi) + " cf=" + (r.carry ? "1" : "0");
+}
+
+// ---- the register map -------------------------------------------------------------------------
+
+bool SeqReadable(uint8_t reg) {
+  return reg >= 0x10 && reg <= 0x2D && reg != 0x1F;
+}
+bool SeqWritable(uint8_t reg) {
+  return reg >= 0x10 && reg <= 0x2D;
+}
+
+bool CrtcWritable(uint8_t reg) {
+  switch (reg) {
+    case 0x04:
+    case 0x05:
+    case 0x07:
+    case 0x10:
+    case 0x11:
+    case 0x30:
+    case 0x31:
+    case 0x40:
+    case 0x41:
+    case 0x42:
+    case 0x44:
+    case 0x45:
+    case 0x46:
+    case 0x47:
+    case 0x48:
+    case 0x5A:
+    case 0x5B:
+      return true;
+    default:
+      return false;
+  }
+}
+bool CrtcReadable(uint8_t reg) {
+  return CrtcWritable(reg) || reg == 0x50;
+}
+
+bool IsRegisteredPort(uint16_t port) {
+  for (uint16_t p : kRegisteredPorts) {
+    if (p == port) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CheckPortAccesses(const std::vector<PortAccess>& log, const ControllerRegisters& before,
+                       std::vector<Fault>& faults) {
+  // -1: the register selected is the one the host left selected, which the driver cannot know.
+  int seq_selected = -1;
+  int crtc_selected = -1;
+  uint8_t crtc11 = before.crtc[0x11];
+  auto fault = [&faults](const char* rule, std::string detail) {
+    faults.push_back({rule, std::move(detail)});
+  };
+
+  auto data_access = [&](bool seq, bool write, uint8_t value, size_t i) {
+    int selected = seq ? seq_selected : crtc_selected;
+    const char* group = seq ? "sequencer" : "CRTC";
+    if (selected < 0) {
+      fault("port map", std::string(group) + " data access #" + std::to_string(i) +
+                            " without a selection in this call");
+      return;
+    }
+    uint8_t reg = static_cast<uint8_t>(selected);
+    bool allowed = seq ? (write ? SeqWritable(reg) : SeqReadable(reg))
+                       : (write ? CrtcWritable(reg) : CrtcReadable(reg));
+    if (!allowed) {
+      fault("port map", std::string(write ? "wrote " : "read ") + group + " register " + Hex(reg) +
+                            " (access #" + std::to_string(i) + ")");
+    }
+    if (!seq && write) {
+      if (reg <= 0x07 && (crtc11 & kCrtc11WriteProtect)) {
+        fault("port map", "wrote CRTC register " + Hex(reg) +
+                              " while CRTC 0x11 bit 7 protects it (access #" + std::to_string(i) +
+                              ")");
+      }
+      if (reg == 0x11) crtc11 = value;
+    }
+  };
+
+  for (size_t i = 0; i < log.size(); ++i) {
+    const PortAccess& a = log[i];
+    if (IsRegisteredPort(a.port)) {
+      fault("port map", "touched registered port " + Hex(a.port));
+      continue;
+    }
+    if (a.port == kMiscOutputWritePort && a.access != Access::kIn) {
+      fault("port map", "wrote port 0x3C2");
+      continue;
+    }
+    uint8_t low = static_cast<uint8_t>(a.value);
+    switch (a.access) {
+      case Access::kIn:
+        if (a.port == kSeqDataPort) {
+          data_access(true, false, low, i);
+        } else if (a.port == kCrtcDataPort) {
+          data_access(false, false, low, i);
+        } else if (a.port != kSeqIndexPort && a.port != kCrtcIndexPort &&
+                   a.port != kMiscOutputReadPort) {
+          fault("port map", "read port " + Hex(a.port));
+        }
+        break;
+      case Access::kOut:
+        if (a.port == kSeqIndexPort) {
+          seq_selected = low;
+        } else if (a.port == kCrtcIndexPort) {
+          crtc_selected = low;
+        } else if (a.port == kSeqDataPort) {
+          data_access(true, true, low, i);
+        } else if (a.port == kCrtcDataPort) {
+          data_access(false, true, low, i);
+        } else {
+          fault("port map", "wrote port " + Hex(a.port));
+        }
+        break;
+      case Access::kOutWord: {
+        uint8_t high = static_cast<uint8_t>(a.value >> 8);
+        if (a.port == kSeqIndexPort) {
+          seq_selected = low;
+          data_access(true, true, high, i);
+        } else if (a.port == kCrtcIndexPort) {
+          crtc_selected = low;
+          data_access(false, true, high, i);
+        } else {
+          fault("port map", "word output to port " + Hex(a.port));
+        }
+        break;
+      }
+    }
+  }
+}
+
+// ---- the host as the checks see it ---------------------------------------------------------
+
+// Stands between the driver and the simulated host: forwards every service, and notes what the
+// host log does not show (the size passed to a query, every register handed to the previous
+// handler, the control blocks asked for). Fixed-size records: it must not allocate.
+class CheckedMachine::WatchingHost final : public HostServices {
+ public:
+  static constexpr size_t kMaxRecords = 8;
+  struct BlockRequest {
+    VmHandle vm;
+    uint32_t offset;
+    uint32_t size;
+  };
+
+  explicit WatchingHost(SimHost& host) : host_(host) {}
+
+  void Reset(bool scramble) {
+    bad_query_size_ = std::nullopt;
+    handler_calls_ = 0;
+    block_requests_ = 0;
+    scramble_ = scramble;
+  }
+
+  uint32_t _MapPhysToLinear(uint32_t physical, uint32_t size, uint32_t flags) override {
+    return host_._MapPhysToLinear(physical, size, flags);
+  }
+  uint32_t _Allocate_Device_CB_Area(uint32_t size, uint32_t flags) override {
+    return host_._Allocate_Device_CB_Area(size, flags);
+  }
+  uint32_t _RegOpenKey(RegistryKey root, const char* subkey, RegistryKey* handle) override {
+    return host_._RegOpenKey(root, subkey, handle);
+  }
+  uint32_t _RegQueryValueEx(RegistryKey key, const char* name, uint32_t reserved, uint32_t* type,
+                            uint8_t* data, uint32_t* size) override {
+    if (*size != RegistryValue::kCapacity && !bad_query_size_) bad_query_size_ = *size;
+    return host_._RegQueryValueEx(key, name, reserved, type, data, size);
+  }
+  MiniDispatchTable VDD_Get_Mini_Dispatch_Table() override {
+    return host_.VDD_Get_Mini_Dispatch_Table();
+  }
+  CodeAddress VDD_Takeover_VGA_Port(uint16_t port, CodeAddress handler) override {
+    return host_.VDD_Takeover_VGA_Port(port, handler);
+  }
+  SpecialVmIds VDD_Get_Special_VM_IDs() override { return host_.VDD_Get_Special_VM_IDs(); }
+  void VDD_Register_Virtual_Port(uint16_t port, uint8_t constant) override {
+    host_.VDD_Register_Virtual_Port(port, constant);
+  }
+  void VDD_Get_DISPLAYINFO(DISPLAYINFO* record, uint32_t size) override {
+    host_.VDD_Get_DISPLAYINFO(record, size);
+  }
+  void CallPortHandler(CodeAddress handler, Registers& regs) override {
+    if (handler_calls_ < kMaxRecords) handler_in_[handler_calls_] = regs;
+    host_.CallPortHandler(handler, regs);
+    if (scramble_) {
+      // A handler that answers: what it leaves must reach the host, not what went in.
+      regs.eax ^= 0x00A5005A;
+      regs.edx += 1;
+      regs.carry = !regs.carry;
+    }
+    if (handler_calls_ < kMaxRecords) handler_out_[handler_calls_] = regs;
+    ++handler_calls_;
+  }
+  uint8_t* ControlBlock(VmHandle vm, uint32_t offset, uint32_t size) override {
+    if (block_requests_ < kMaxRecords) blocks_[block_requests_] = {vm, offset, size};
+    ++block_requests_;
+    return host_.ControlBlock(vm, offset, size);
+  }
+
+  std::optional<uint32_t> bad_query_size() const { return bad_query_size_; }
+  size_t handler_calls() const { return handler_calls_; }
+  const Registers& handler_in(size_t i) const { return handler_in_[i]; }
+  const Registers& handler_out(size_t i) const { return handler_out_[i]; }
+  size_t block_requests() const { return block_requests_; }
+  const BlockRequest& block_request(size_t i) const { return blocks_[i]; }
+
+ private:
+  SimHost& host_;
+  std::optional<uint32_t> bad_query_size_;
+  size_t handler_calls_ = 0;
+  std::array<Registers, kMaxRecords> handler_in_{};
+  std::array<Registers, kMaxRecords> handler_out_{};
+  size_t block_requests_ = 0;
+  std::array<BlockRequest, kMaxRecords> blocks_{};
+  bool scramble_ = false;
+};
+
+// Everything one call needs for its checks: what it was, what it found and what it left.
+struct CheckedMachine::Call {
+  enum class Kind { kControl, kSlot, kTrap } kind;
+  size_t index = 0;
+  uint32_t message = 0;  // control
+  uint32_t slot = 0;     // slot
+  bool output = false;   // trap
+  VmHandle vm = 0;       // trap
+  uint8_t al = 0;        // trap
+
+  std::optional<EntryId> entry;  // empty: the host's own default code ran
+  bool initialisation = false;   // DeviceInit runs
+  Registers in;
+  Registers out;
+
+  ControllerRegisters before;
+  std::vector<std::vector<uint8_t>> blocks_before;
+  DeviceState state_before;
+  size_t allocations = 0;
+};
+
+namespace {
+
+std::vector<VmHandle> DistinctVms(const HostConfig& config) {
+  std::vector<VmHandle> vms;
+  for (VmHandle vm : config.vms) {
+    bool seen = false;
+    for (VmHandle v : vms) seen = seen || v == vm;
+    if (!seen) vms.push_back(vm);
+  }
+  return vms;
+}
+
+bool Terminated(const char* text, size_t size) {
+  return std::memchr(text, 0, size) != nullptr;
+}
+
+}  // namespace
+
+CheckedMachine::CheckedMachine(const Scenario& scenario, CheckOptions options)
+    : scenario_(scenario), options_(options), host_(scenario.host) {
+  controller_.regs() = scenario.controller;
+  ApplyRegistry(scenario.registry, host_.registry());
+  watcher_ = std::make_unique<WatchingHost>(host_);
+  module_ = std::make_unique<NativeModule>(controller_, *watcher_);
+  host_.Attach(module_.get());
+}
+
+CheckedMachine::~CheckedMachine() = default;
+
+void CheckedMachine::RunAll() {
+  for (size_t i = 0; i < scenario_.events.size() && violations_.empty(); ++i) {
+    Run(scenario_.events[i], i);
+  }
+}
+
+void CheckedMachine::Run(const Event& event, size_t index) {
+  const VmHandle system_vm = host_.config().system_vm;
+  Call call{};
+  call.index = index;
+  if (const auto* e = std::get_if<ControlEvent>(&event)) {
+    call.kind = Call::Kind::kControl;
+    call.message = e->message;
+    call.in = {.eax = e->message, .ebx = e->ebx.value_or(system_vm), .carry = true};
+  } else if (const auto* e = std::get_if<SlotEvent>(&event)) {
+    call.kind = Call::Kind::kSlot;
+    call.slot = e->slot;
+    call.in = e->regs;
+  } else if (const auto* e = std::get_if<TrapEvent>(&event)) {
+    call.kind = Call::Kind::kTrap;
+    call.output = e->output;
+    call.vm = e->vm.value_or(system_vm);
+    call.al = e->al;
+    call.in = {.eax = e->al, .ebx = call.vm, .ecx = e->output ? 4u : 0u, .carry = true};
+    if (options_.hostile_trap_registers) {
+      uint32_t noise = static_cast<uint32_t>(index * 0x9E3779B9u + 0x7F4A7C15u);
+      call.in.eax |= noise & 0xFFFFFF00u;
+      call.in.ecx |= (noise >> 3) & 0xFFFFFFF0u & ~4u;
+      call.in.edx = noise ^ 0x13579BDF;
+      call.in.esi = ~noise;
+      call.in.edi = noise * 3;
+    }
+  } else if (const auto* e = std::get_if<PokeEvent>(&event)) {
+    ApplyPoke(*e, controller_.regs());
+    return;
+  } else if (const auto* e = std::get_if<DisplayInfoEvent>(&event)) {
+    ApplyDisplayInfo(*e, host_.config().display);
+    return;
+  } else if (const auto* e = std::get_if<RegistryEvent>(&event)) {
+    ApplyRegistry(e->values, host_.registry());
+    return;
+  }
+  RunCall(call);
+  Check(call);
+  ++calls_;
+}
+
+void CheckedMachine::RunCall(Call& call) {
+  const HostConfig& config = host_.config();
+  call.before = controller_.regs();
+  for (VmHandle vm : DistinctVms(config)) {
+    call.blocks_before.push_back(host_.ControlBlockBytes(vm, config.cb_offset, kKeptBytes));
+  }
+  call.state_before = module_->State();
+
+  CodeAddress address = 0;
+  switch (call.kind) {
+    case Call::Kind::kControl:
+      address = module_->Descriptor().ControlProcedure;
+      break;
+    case Call::Kind::kSlot:
+      address = host_.SlotEntry(call.slot);
+      break;
+    case Call::Kind::kTrap:
+      address = host_.PortHandler(kMiscOutputWritePort);
+      break;
+  }
+  EntryId id;
+  if (EntryAt(address, &id)) call.entry = id;
+  call.initialisation = call.kind == Call::Kind::kControl && !call.state_before.Initialised &&
+                        (call.message == 1 || call.message == 27);
+
+  controller_.ClearLog();
+  host_.ClearLog();
+  watcher_->Reset(options_.hostile_trap_registers);
+  call.out = call.in;
+  {
+    HeapWindow heap;
+    if (call.kind == Call::Kind::kSlot) {
+      call.out = host_.CallSlot(call.slot, call.in);
+    } else if (call.kind == Call::Kind::kControl) {
+      call.out = host_.SendControlMessage(call.message, call.in.ebx);
+    } else if (call.entry) {
+      module_->Call(address, call.out);  // the host enters its trap handler with these registers
+    } else {
+      host_.TrapMiscOutput(call.vm, call.output, call.al);  // the host's own handler
+    }
+    if (injected_ && call.entry) injected_(module_->device());
+    call.allocations = heap.Allocations();
+  }
+}
+
+void CheckedMachine::Check(const Call& call) {
+  std::vector<Fault> faults;
+  auto fault = [&faults](const char* rule, std::string detail) {
+    faults.push_back({rule, std::move(detail)});
+  };
+  const ControllerRegisters& after = controller_.regs();
+  const DeviceState& s = module_->State();
+  const std::vector<PortAccess>& io = controller_.log();
+  const std::vector<HostCall>& services = host_.log();
+  const HostConfig& config = host_.config();
+  const std::optional<EntryId> entry = call.entry;
+  auto is = [&entry](EntryId id) { return entry && *entry == id; };
+
+  // Index ports.
+  if (after.crtc_index != call.before.crtc_index) {
+    fault("index ports",
+          "CRTC index " + Hex(call.before.crtc_index) + " became " + Hex(after.crtc_index));
+  }
+  if (after.seq_index != call.before.seq_index) {
+    bool init_leaves_it =
+        call.initialisation &&
+        (after.seq_index == 0x19 || after.seq_index == 0x13 || after.seq_index == 0x1F);
+    if (!init_leaves_it) {
+      fault("index ports",
+            "sequencer index " + Hex(call.before.seq_index) + " became " + Hex(after.seq_index));
+    }
+  }
+
+  // Port map.
+  CheckPortAccesses(io, call.before, faults);
+  bool touches_ports = call.initialisation ||
+                       (entry && !is(EntryId::kControlProcedure) && !is(EntryId::kMiscOutputTrap) &&
+                        !is(EntryId::kNoOpEntry) && !is(EntryId::kDeclineEntry) &&
+                        !is(EntryId::kCrtcReadHook) && !is(EntryId::kCrtcWriteHook) &&
+                        !is(EntryId::kGetVideoMemorySize) && !is(EntryId::kGetBankGeometry) &&
+                        !is(EntryId::kGetChipId) && !is(EntryId::kBeforeHiResMode) &&
+                        !is(EntryId::kOnDisplayDriverDisabling) && !is(EntryId::kGetSaveAreaBank));
+  if (!touches_ports && !io.empty()) {
+    fault("port map", std::to_string(io.size()) + " port accesses by an entry that needs none");
+  }
+
+  // CRTC 0x11.
+  if (after.crtc[0x11] != call.before.crtc[0x11]) {
+    fault("crtc 0x11", Hex(call.before.crtc[0x11]) + " became " + Hex(after.crtc[0x11]));
+  }
+
+  // VM blocks.
+  std::vector<VmHandle> vms = DistinctVms(config);
+  for (size_t v = 0; v < vms.size(); ++v) {
+    const std::vector<uint8_t>& was = call.blocks_before[v];
+    std::vector<uint8_t> now = host_.ControlBlockBytes(vms[v], config.cb_offset, kKeptBytes);
+    if (was == now) continue;
+    const std::string vm = "VM " + Hex(vms[v]);
+    for (uint32_t i = kBlockSize; i < kKeptBytes; ++i) {
+      if (was[i] != now[i])
+        fault("vm blocks", vm + ": byte " + std::to_string(i) + " past the block");
+    }
+    for (uint8_t i : kUnusedBlockOffsets) {
+      if (was[i] != now[i]) fault("vm blocks", vm + ": unused offset " + std::to_string(i));
+    }
+    bool save_for_vm =
+        (is(EntryId::kSaveVmRegisters) || is(EntryId::kAfterVgaMode)) && call.in.ebx == vms[v];
+    bool trap_from_vm = is(EntryId::kMiscOutputTrap) && call.vm == vms[v];
+    if (trap_from_vm) {
+      for (uint32_t i = 0; i < kBlockSize; ++i) {
+        if (i != 4 && was[i] != now[i]) {
+          fault("vm blocks", vm + ": the trap changed offset " + std::to_string(i));
+        }
+      }
+      if (!call.output) fault("vm blocks", vm + ": an input trap changed the block");
+      if (now[4] != call.al) {
+        fault("vm blocks", vm + ": the trap stored " + Hex(now[4]) + ", not AL " + Hex(call.al));
+      }
+    } else if (!save_for_vm) {
+      fault("vm blocks", vm + " changed by a call that is neither its save nor its trap");
+    }
+  }
+  for (size_t i = 0; i < watcher_->block_requests() && i < WatchingHost::kMaxRecords; ++i) {
+    const WatchingHost::BlockRequest& r = watcher_->block_request(i);
+    bool allowed_entry = is(EntryId::kSaveVmRegisters) || is(EntryId::kRestoreVmRegisters) ||
+                         is(EntryId::kAfterVgaMode) || is(EntryId::kMiscOutputTrap);
+    bool inside = r.offset >= s.VmBlockOffset && r.size <= kBlockSize &&
+                  r.offset - s.VmBlockOffset <= kBlockSize - r.size;
+    if (!allowed_entry || !inside) {
+      fault("vm blocks", "control block of " + Hex(r.vm) + " asked for at " + Hex(r.offset) +
+                             " size " + std::to_string(r.size));
+    }
+  }
+
+  // The trap.
+  if (is(EntryId::kMiscOutputTrap)) {
+    if (watcher_->handler_calls() != 1) {
+      fault("trap",
+            "previous handler called " + std::to_string(watcher_->handler_calls()) + " times");
+    } else {
+      if (!(watcher_->handler_in(0) == call.in)) {
+        fault("trap",
+              "handed on " + Describe(watcher_->handler_in(0)) + " for " + Describe(call.in));
+      }
+      if (!(call.out == watcher_->handler_out(0))) {
+        fault("trap", "returned " + Describe(call.out) + ", the previous handler " +
+                          Describe(watcher_->handler_out(0)));
+      }
+    }
+  } else if (watcher_->handler_calls() != 0) {
+    fault("trap", "a port handler was called outside the trap");
+  }
+
+  // Host services.
+  if (watcher_->bad_query_size()) {
+    fault("host services",
+          "registry query with size " + std::to_string(*watcher_->bad_query_size()) + ", not 16");
+  }
+  if (call.initialisation) {
+    std::array<int, 10> count{};
+    for (size_t i = 0; i < services.size(); ++i) {
+      const HostCall& c = services[i];
+      ++count[static_cast<size_t>(c.op)];
+      switch (c.op) {
+        case HostOp::kGetDisplayInfo:
+        case HostOp::kPreviousHandler:
+          fault("host services", std::string(HostOpName(c.op)) + " during initialisation");
+          break;
+        case HostOp::kRegOpenKey: {
+          std::string_view root = c.args[0].Text(), path = c.args[1].Text();
+          bool settings = root == "HKEY_CURRENT_CONFIG" && path == "Display\\Settings";
+          bool product = root == "HKEY_LOCAL_MACHINE" && path == s.ProductKeyPath;
+          if (!settings && !product) {
+            fault("host services", "opened " + std::string(root) + "\\" + std::string(path));
+          }
+          break;
+        }
+        case HostOp::kRegQueryValueEx: {
+          std::string_view name = c.args[0].Text();
+          if (name != "svga_product" && name != "LinearAddress") {
+            fault("host services", "queried " + std::string(name) + " during initialisation");
+          }
+          break;
+        }
+        case HostOp::kRegisterVirtualPort:
+          if (!IsRegisteredPort(static_cast<uint16_t>(c.args[0].number))) {
+            fault("host services", "registered port " + Hex(c.args[0].number));
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    if (!services.empty() && services[0].op != HostOp::kMapPhysToLinear) {
+      fault("host services",
+            "initialisation began with " + std::string(HostOpName(services[0].op)));
+    }
+    for (HostOp once :
+         {HostOp::kMapPhysToLinear, HostOp::kAllocateDeviceCbArea, HostOp::kGetMiniDispatchTable,
+          HostOp::kTakeoverVgaPort, HostOp::kGetSpecialVmIds}) {
+      if (count[static_cast<size_t>(once)] > 1) {
+        fault("host services", std::string(HostOpName(once)) + " more than once");
+      }
+    }
+    takeovers_ += count[static_cast<size_t>(HostOp::kTakeoverVgaPort)];
+    if (takeovers_ > 1) fault("host services", "port 0x3C2 taken over again");
+    if (count[static_cast<size_t>(HostOp::kRegisterVirtualPort)] > 5) {
+      fault("host services", "more than five ports registered");
+    }
+  } else if (is(EntryId::kPrepareModeTiming)) {
+    bool family2 = s.ChipId == 0x98 || s.ChipId == 0xA0 || s.ChipId == 0xA8 || s.ChipId == 0xB0;
+    int displayinfo = 0, opens = 0, centering = 0;
+    for (size_t i = 0; i < services.size(); ++i) {
+      const HostCall& c = services[i];
+      switch (c.op) {
+        case HostOp::kGetDisplayInfo:
+          ++displayinfo;
+          if (i != 0 || c.args[0].number != DISPLAYINFO::kSize) {
+            fault("host services", "VDD_Get_DISPLAYINFO not first, or with size " +
+                                       std::to_string(c.args[0].number));
+          }
+          break;
+        case HostOp::kRegOpenKey:
+          ++opens;
+          if (c.args[0].Text() != "HKEY_LOCAL_MACHINE" || c.args[1].Text() != s.ProductKeyPath) {
+            fault("host services",
+                  "opened " + std::string(c.args[0].Text()) + "\\" + std::string(c.args[1].Text()));
+          }
+          break;
+        case HostOp::kRegQueryValueEx: {
+          std::string_view name = c.args[0].Text();
+          bool refresh = name == "AutoSelect" ||
+                         (family2 ? (name == "Reg2A" || name == "Reg2B" || name == "Reg2E")
+                                  : (name == "Reg1A" || name == "Reg1B"));
+          bool centering_name = name == s.CenteringValueName;
+          centering += centering_name;
+          if (!refresh && !centering_name) {
+            fault("host services", "queried " + std::string(name) + " in a mode set");
+          }
+          break;
+        }
+        default:
+          fault("host services", std::string(HostOpName(c.op)) + " in a mode set");
+          break;
+      }
+    }
+    if (displayinfo > 1) fault("host services", "VDD_Get_DISPLAYINFO more than once");
+    if (opens > 1 || centering > 1) fault("host services", "product key or centering value twice");
+  } else if (is(EntryId::kMiscOutputTrap)) {
+    if (services.size() != 1) {
+      fault("host services", "the trap called " + std::to_string(services.size()) + " services");
+    }
+  } else if (!services.empty()) {
+    fault("host services", std::string(HostOpName(services[0].op)) + " called by " +
+                               (entry ? EntryName(*entry) : "the host's own entry"));
+  }
+
+  // Heap.
+  if (call.allocations != 0) {
+    fault("heap", std::to_string(call.allocations) + " allocations inside the call");
+  }
+
+  // Registers outside the host contract.
+  if (entry && !is(EntryId::kMiscOutputTrap)) {
+    Registers allowed = call.in;  // what the call may not change
+    std::optional<bool> carry;    // empty: the carry comes back as it went in
+    bool any_carry = false;
+    switch (*entry) {
+      case EntryId::kControlProcedure:
+        any_carry = true;
+        break;
+      case EntryId::kGetSaveAreaBank:
+        allowed.eax = call.out.eax, allowed.ecx = call.out.ecx, allowed.edx = call.out.edx;
+        carry = false;
+        if (call.out.eax > 0xFF) fault("registers", "save-area bank " + Hex(call.out.eax));
+        break;
+      case EntryId::kGetCurrentBank:
+        allowed.edx = call.out.edx;
+        carry = true;
+        if (call.out.edx > 0xFF) fault("registers", "current bank " + Hex(call.out.edx));
+        break;
+      case EntryId::kGetVideoMemorySize:
+        allowed.ecx = call.out.ecx;
+        carry = true;
+        break;
+      case EntryId::kGetBankGeometry:
+        allowed.eax = 0, allowed.edx = 0x10000;
+        carry = true;
+        break;
+      case EntryId::kGetChipId:
+        allowed.eax = s.ChipId;
+        break;
+      case EntryId::kOnDisplayDriverRegistered:
+      case EntryId::kBeforeHiResMode:
+      case EntryId::kAfterHiResMode:
+      case EntryId::kDeclineEntry:
+      case EntryId::kCrtcReadHook:
+      case EntryId::kCrtcWriteHook:
+      case EntryId::kOnDisplayDriverDisabling:
+        carry = false;
+        break;
+      default:
+        break;
+    }
+    allowed.carry = any_carry ? call.out.carry : carry.value_or(call.in.carry);
+    if (!(call.out == allowed)) {
+      fault("registers", std::string(EntryName(*entry)) + " returned " + Describe(call.out) +
+                             " for " + Describe(call.in));
+    }
+  } else if (!entry && !(call.out == call.in)) {
+    fault("registers", "the host's own entry changed registers");
+  }
+
+  // State.
+  const DeviceState& was = call.state_before;
+  if (s.ModeTransitionFlags > 3)
+    fault("state", "ModeTransitionFlags " + Hex(s.ModeTransitionFlags));
+  if (s.DepthClass > 3) fault("state", "DepthClass " + Hex(s.DepthClass));
+  if (s.AutomaticRefresh > 1) fault("state", "AutomaticRefresh " + Hex(s.AutomaticRefresh));
+  if (s.DisplayDriverActive != 0 && s.DisplayDriverActive != 0xFF) {
+    fault("state", "DisplayDriverActive " + Hex(s.DisplayDriverActive));
+  }
+  if (s.BankingEnabled != 0 && s.BankingEnabled != 0xFF) {
+    fault("state", "BankingEnabled " + Hex(s.BankingEnabled));
+  }
+  if (was.BankingEnabled && !s.BankingEnabled) fault("state", "BankingEnabled cleared");
+  if (was.Initialised && !s.Initialised) fault("state", "the driver became uninitialised");
+  if (s.Value.Size > RegistryValue::kCapacity) fault("state", "value size " + Hex(s.Value.Size));
+  if (!Terminated(s.ProductKeyPath, sizeof s.ProductKeyPath)) {
+    fault("state", "ProductKeyPath without a terminator");
+  }
+  if (!Terminated(s.CenteringValueName, sizeof s.CenteringValueName)) {
+    fault("state", "CenteringValueName without a terminator");
+  }
+  if (was.Initialised && std::memcmp(was.ProductKeyPath, s.ProductKeyPath, kTextFieldSize) != 0) {
+    fault("state", "ProductKeyPath changed after initialisation");
+  }
+
+  for (Fault& f : faults) {
+    violations_.push_back({call.index, std::move(f.rule), std::move(f.detail)});
+  }
+}
+
+}  // namespace qormini::sim

@@ -1,0 +1,103 @@
+// A simulated machine that replays a scenario and, after every call into the driver, checks the
+// rules that no host traffic may break:
+//
+//   index ports     both index ports hold what they held before (initialisation: the CRTC index
+//                   does, the sequencer index may stay where the aperture step left it)
+//   port map        only the ports and registers of the register map are accessed, every data
+//                   access follows a selection made in the same call, 0x3C2 is never written,
+//                   the five registered ports are never touched, CRTC 0x00-0x07 are written only
+//                   with their protection lifted, and entries that need no port touch none
+//   crtc 0x11       CRTC register 0x11 holds what it held before
+//   vm blocks       bytes of a block that hold no register are never written, bytes past the
+//                   block never, and a VM's block changes only by a save for that VM or a trap
+//                   from that VM (which changes offset 4 alone)
+//   trap            the trap hands every register and flag to the previous handler exactly once,
+//                   unchanged, and returns that handler's result
+//   host services   each entry calls only the services its contract names (registry access only
+//                   in initialisation and slot 28, with the driver's own key and value names)
+//   heap            no allocation inside a driver call
+//   registers       a call changes only the registers its host contract lists
+//   state           DeviceState fields stay within their ranges and texts stay terminated
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/host/entries.h"
+#include "sim/controller.h"
+#include "sim/host.h"
+#include "sim/native_module.h"
+#include "tests/support/scenario.h"
+
+namespace qormini::sim {
+
+struct Violation {
+  size_t event = 0;  // index in the scenario's events
+  std::string rule;
+  std::string detail;
+};
+
+struct CheckOptions {
+  // Traps enter with the registers a scenario file cannot give (EDX, ESI, EDI, the upper bits
+  // of EAX and ECX) filled, and the previous handler changes what it returns, so that passing
+  // on "exactly as received" and handing back "that handler's result" are both seen.
+  bool hostile_trap_registers = true;
+};
+
+// A fault found in one call, before it is tied to an event.
+struct Fault {
+  std::string rule;
+  std::string detail;
+};
+
+// Port accesses of one call, checked against the register map. `before` is the register file as
+// the call found it. Exposed for the checker's own tests.
+void CheckPortAccesses(const std::vector<PortAccess>& log, const ControllerRegisters& before,
+                       std::vector<Fault>& faults);
+
+class CheckedMachine {
+ public:
+  explicit CheckedMachine(const Scenario& scenario, CheckOptions options = {});
+  ~CheckedMachine();
+  CheckedMachine(const CheckedMachine&) = delete;
+  CheckedMachine& operator=(const CheckedMachine&) = delete;
+
+  // Runs the scenario's events from the first; stops at the first event with a violation.
+  void RunAll();
+  // Runs one event (its index only labels violations).
+  void Run(const Event& event, size_t index);
+
+  // For the checker's own tests: runs `fault` as if it were part of every driver entry, right
+  // after the entry returns, so that each rule can be shown to catch a driver that breaks it.
+  void InjectIntoEveryEntry(std::function<void(Device&)> fault) { injected_ = std::move(fault); }
+
+  const std::vector<Violation>& violations() const { return violations_; }
+  size_t calls_checked() const { return calls_; }
+
+  SimController& controller() { return controller_; }
+  SimHost& host() { return host_; }
+  const DeviceState& state() { return module_->State(); }
+
+ private:
+  class WatchingHost;
+  struct Call;
+
+  void RunCall(Call& call);
+  void Check(const Call& call);
+
+  const Scenario& scenario_;
+  CheckOptions options_;
+  SimController controller_;
+  SimHost host_;
+  std::unique_ptr<WatchingHost> watcher_;
+  std::unique_ptr<NativeModule> module_;
+  std::vector<Violation> violations_;
+  size_t calls_ = 0;
+  size_t takeovers_ = 0;
+  std::function<void(Device&)> injected_;
+};
+
+}  // namespace qormini::sim
