@@ -88,7 +88,7 @@ class CheckedMachine {
   void RunCall(Call& call);
   void Check(const Call& call);
 
-  const Scenario& scenario_;
+  const Scenario scenario_;  // a copy: callers often pass a temporary
   CheckOptions options_;
   SimController controller_;
   SimHost host_;
