@@ -396,8 +396,8 @@ TEST_F(PrepareModeTimingTest, ProgramPathAccessesPortsAndHostInOrder) {
                                         "_RegOpenKey(HKEY_LOCAL_MACHINE, Config\\QOR\\Graphics)",
                                         "_RegQueryValueEx(AutoSelect)", "_RegQueryValueEx(Reg2A)",
                                         "_RegQueryValueEx(Reg2B)", "_RegQueryValueEx(Reg2E)",
-                                        // 0x1B bits 4-3 of 0x12 give 60 Hz again
-                                        "_RegQueryValueEx(B0,8,1024,768,60)"));
+                                        // bits 4-3 of the new 0x1B (0x12) are 2: 70 Hz, not 60
+                                        "_RegQueryValueEx(B0,8,1024,768,70)"));
   EXPECT_EQ(regs().seq_index, 0x20);
 }
 
