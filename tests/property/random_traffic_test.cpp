@@ -5,10 +5,11 @@
 // Environment (all optional):
 //   QORMINI_SEED=N        replay that one seed only
 //   QORMINI_FIRST_SEED=N  first seed of the run (default 1)
-//   QORMINI_SCENARIOS=N   number of scenarios (default 4000)
-//   QORMINI_SECONDS=S     time budget in seconds (default 40)
+//   QORMINI_SCENARIOS=N   number of scenarios (default 20000)
+//   QORMINI_SECONDS=S     time budget in seconds (default 60)
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +28,14 @@ std::optional<uint64_t> FromEnvironment(const char* name) {
   return std::strtoull(text, nullptr, 0);
 }
 
-std::optional<Violation> FirstViolation(const Scenario& scenario, size_t* calls = nullptr) {
+using EntryCounts = std::array<size_t, kEntryCount + 1>;
+
+std::optional<Violation> FirstViolation(const Scenario& scenario, EntryCounts* calls = nullptr) {
   CheckedMachine machine(scenario);
   machine.RunAll();
-  if (calls) *calls += machine.calls_checked();
+  if (calls) {
+    for (size_t i = 0; i < calls->size(); ++i) (*calls)[i] += machine.calls_by_entry()[i];
+  }
   if (machine.violations().empty()) return std::nullopt;
   return machine.violations().front();
 }
@@ -83,11 +88,12 @@ TEST(RandomHostTraffic, EveryCallKeepsTheDriversRules) {
   using Clock = std::chrono::steady_clock;
   const std::optional<uint64_t> only = FromEnvironment("QORMINI_SEED");
   const uint64_t first = only ? *only : FromEnvironment("QORMINI_FIRST_SEED").value_or(1);
-  const uint64_t count = only ? 1 : FromEnvironment("QORMINI_SCENARIOS").value_or(4000);
-  const auto budget = std::chrono::seconds(FromEnvironment("QORMINI_SECONDS").value_or(40));
+  const uint64_t count = only ? 1 : FromEnvironment("QORMINI_SCENARIOS").value_or(20000);
+  const auto budget = std::chrono::seconds(FromEnvironment("QORMINI_SECONDS").value_or(60));
   const Clock::time_point start = Clock::now();
 
-  size_t scenarios = 0, calls = 0, failures = 0;
+  size_t scenarios = 0, failures = 0;
+  EntryCounts calls{};
   for (uint64_t seed = first; seed < first + count && failures < 3; ++seed) {
     if (Clock::now() - start > budget) break;
     Scenario scenario = GenerateScenario(seed);
@@ -99,9 +105,20 @@ TEST(RandomHostTraffic, EveryCallKeepsTheDriversRules) {
     }
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%zu scenarios from seed %llu, %zu calls checked, %.1f s\n", scenarios,
-              static_cast<unsigned long long>(first), calls, seconds);
-  EXPECT_GT(calls, 0u);
+  size_t total = 0;
+  std::string entries;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    total += calls[i];
+    entries += std::string(i ? ", " : "") +
+               (i < kEntryCount ? EntryName(static_cast<EntryId>(i)) : "host's own") + " " +
+               std::to_string(calls[i]);
+  }
+  std::printf("%zu scenarios from seed %llu, %zu calls checked in %.1f s\n  %s\n", scenarios,
+              static_cast<unsigned long long>(first), total, seconds, entries.c_str());
+  // Every entry must have been reached, or the traffic is not testing it.
+  for (size_t i = 0; i < kEntryCount && scenarios >= 1000; ++i) {
+    EXPECT_GT(calls[i], 0u) << EntryName(static_cast<EntryId>(i)) << " never called";
+  }
 }
 
 // The generator is what other builds replay: the same seed must give the same scenario file.

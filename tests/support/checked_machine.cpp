@@ -344,6 +344,7 @@ void CheckedMachine::Run(const Event& event, size_t index) {
   RunCall(call);
   Check(call);
   ++calls_;
+  ++by_entry_[call.entry ? static_cast<size_t>(*call.entry) : kEntryCount];
 }
 
 void CheckedMachine::RunCall(Call& call) {

@@ -20,6 +20,7 @@
 //   state           DeviceState fields stay within their ranges and texts stay terminated
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -76,6 +77,8 @@ class CheckedMachine {
 
   const std::vector<Violation>& violations() const { return violations_; }
   size_t calls_checked() const { return calls_; }
+  // Calls that reached each entry; the last element counts the host's own entries.
+  const std::array<size_t, kEntryCount + 1>& calls_by_entry() const { return by_entry_; }
 
   SimController& controller() { return controller_; }
   SimHost& host() { return host_; }
@@ -96,6 +99,7 @@ class CheckedMachine {
   std::unique_ptr<NativeModule> module_;
   std::vector<Violation> violations_;
   size_t calls_ = 0;
+  std::array<size_t, kEntryCount + 1> by_entry_{};
   size_t takeovers_ = 0;
   std::function<void(Device&)> injected_;
 };

@@ -1,5 +1,6 @@
 #include "tests/support/scenario_generator.h"
 
+#include <cstdio>
 #include <string>
 
 namespace qormini::sim {
@@ -101,6 +102,7 @@ class Generator {
   }
 
   void StartHost(HostConfig& h) {
+    ChooseModes();
     h.system_vm = e_.Percent(70) ? 0x1000 : (e_.Any32() & ~0xFFFu);
     h.vms = {h.system_vm};
     for (int n = e_.Below(4); n > 0; --n) h.vms.push_back(0x2000 + 0x1000 * e_.Below(16));
@@ -167,11 +169,29 @@ class Generator {
          71, 72, 74, 75, 85, 88, 89, 90, 120, 65535, static_cast<uint16_t>(e_.Any32())});
   }
   void Display(DisplayDescription& d) {
-    d.x = Width();
-    d.y = Height();
-    d.bpp = Depth();
+    const Mode& mode = AnyMode();
+    d.x = mode.x;
+    d.y = mode.y;
+    d.bpp = mode.bpp;
     d.ceiling = Ceiling();
   }
+
+  // The few modes a scenario sets, so that its centering values name modes it really sets.
+  struct Mode {
+    uint16_t x;
+    uint16_t y;
+    uint8_t bpp;
+  };
+  void ChooseModes() {
+    for (int n = 1 + e_.Below(3); n > 0; --n) {
+      Mode mode;
+      mode.x = Width();
+      mode.y = Height();
+      mode.bpp = Depth();
+      modes_.push_back(mode);
+    }
+  }
+  const Mode& AnyMode() { return modes_[e_.Below(static_cast<uint32_t>(modes_.size()))]; }
 
   // ---- registry ----------------------------------------------------------------------------
   void FillRegistry(std::vector<RegistryEntry>& r) {
@@ -258,13 +278,22 @@ class Generator {
                                       : Text(1 + e_.Below(3), "0123456789abcdefABCDEF"));
   }
 
+  static std::string ChipText(uint8_t chip) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", chip);
+    return text;
+  }
+
   std::string CenteringName() {
     static const char* const kChipTexts[] = {"88", "90", "98", "A0", "A8", "B0"};
-    std::string chip = e_.Percent(80) ? kChipTexts[e_.Below(6)] : Text(2, "0123456789ABCDEF");
+    std::string chip = e_.Percent(60)   ? ChipText(chip_)
+                       : e_.Percent(70) ? kChipTexts[e_.Below(6)]
+                                        : Text(2, "0123456789ABCDEF");
     // One draw per statement: the order of evaluation inside an expression is the compiler's.
-    std::string depth = std::to_string(Depth());
-    std::string width = std::to_string(Width());
-    std::string height = std::to_string(Height());
+    Mode mode = e_.Percent(80) ? AnyMode() : Mode{Width(), Height(), Depth()};
+    std::string depth = std::to_string(mode.bpp);
+    std::string width = std::to_string(mode.x);
+    std::string height = std::to_string(mode.y);
     uint32_t rate = e_.Pick<uint32_t>({0, 43, 56, 60, 70, 72, 75, 86, 90});
     return chip + "," + depth + "," + width + "," + height + "," + std::to_string(rate);
   }
@@ -393,6 +422,14 @@ class Generator {
 
   DisplayInfoEvent ChangeDisplay() {
     DisplayInfoEvent d;
+    if (e_.Percent(70)) {  // one of the scenario's modes
+      const Mode& mode = AnyMode();
+      d.x = mode.x;
+      d.y = mode.y;
+      d.bpp = mode.bpp;
+      if (e_.Percent(80)) d.ceiling = Ceiling();
+      return d;
+    }
     if (e_.Percent(70)) d.x = Width();
     if (e_.Percent(80)) d.y = Height();
     if (e_.Percent(60)) d.bpp = Depth();
@@ -444,6 +481,7 @@ class Generator {
   std::vector<VmHandle> vms_;
   std::vector<VmHandle> specials_;
   std::string product_key_;
+  std::vector<Mode> modes_;
 };
 
 }  // namespace
