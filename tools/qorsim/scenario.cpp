@@ -412,7 +412,11 @@ uint32_t* SlotRegister(Registers& regs, std::string_view key) {
 // The carry on entry: 0 or 1, or false or true.
 bool Carry(const Entry& e, const std::string& path) {
   if (e.node->is_boolean()) return Boolean(e, path);
-  return Unsigned(e, path, 1, "cf", false) == 1;
+  const toml::value<int64_t>* value = e.node->as_integer();
+  if (!value || value->get() < 0 || value->get() > 1) {
+    Refuse(e.line, path, "cf is the carry on entry: 0 or 1, false or true");
+  }
+  return value->get() == 1;
 }
 
 void ReadEventKey(const Entry& k, const std::string& path, Event& ev, bool& has_index,
