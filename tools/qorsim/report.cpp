@@ -2,11 +2,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "driver/hw/registers.h"
+#include "driver/timing/refresh.h"
 #include "tools/qorsim/state_fields.h"
 
 namespace qormini::qorsim {
@@ -132,7 +134,15 @@ DecodedIo DecodeIo(const std::vector<sim::PortAccess>& io, const sim::Controller
   DecodedIo out;
   uint8_t seq_index = before.seq_index;
   uint8_t crtc_index = before.crtc_index;
-  for (const sim::PortAccess& a : io) {
+  // An index read early and written last is the routine putting the index back.
+  int saved[2] = {-1, -1};
+  size_t last_out[2] = {io.size(), io.size()};
+  for (size_t i = 0; i < io.size(); ++i) {
+    if (io[i].access == sim::Access::kOut && io[i].port == kSeqIndexPort) last_out[0] = i;
+    if (io[i].access == sim::Access::kOut && io[i].port == kCrtcIndexPort) last_out[1] = i;
+  }
+  for (size_t i = 0; i < io.size(); ++i) {
+    const sim::PortAccess& a = io[i];
     uint8_t byte = static_cast<uint8_t>(a.value);
     bool in = a.access == sim::Access::kIn;
     std::string head =
@@ -146,8 +156,13 @@ DecodedIo DecodeIo(const std::vector<sim::PortAccess>& io, const sim::Controller
         bool seq = a.port == kSeqIndexPort;
         uint8_t& index = seq ? seq_index : crtc_index;
         const char* group = seq ? "sequencer" : "CRTC";
+        int& kept = saved[seq ? 0 : 1];
         if (in) {
           what = Format("read the %s index", group);
+          kept = byte;
+        } else if (i == last_out[seq ? 0 : 1] && kept == byte) {
+          index = byte;
+          what = Format("put the %s index back", group);
         } else if (a.access == sim::Access::kOutWord) {
           index = byte;
           uint8_t data = static_cast<uint8_t>(a.value >> 8);
@@ -274,7 +289,7 @@ std::string DeviceInitEffect(const Context& c) {
     return text;
   }
   const std::vector<sim::HostCall>& calls = c.r.host;
-  if (calls.size() == 1 && calls[0].op == sim::HostOp::kMapPhysToLinear) {
+  if (c.r.io.empty()) {
     return "refused: the host could not map the VGA window at 0xA0000";
   }
   if (s.ChipId == 0) {
@@ -437,7 +452,51 @@ std::string ModeFlags(uint8_t flags) {
   }
 }
 
-// Why the refresh tables gave the rate they gave.
+// Why the refresh tables gave the rate they gave: the table row is looked up again on a copy
+// of the state, at the ceiling given and at the lowest and highest ceilings.
+struct TableChoice {
+  bool program;
+  std::optional<uint32_t> rate;  // none: the row keeps the rate of the last mode set
+};
+
+TableChoice TableRowFor(const DeviceState& s, uint32_t limit) {
+  constexpr uint32_t kNoRate = 0xFFFFFFFF;
+  DeviceState copy = s;
+  copy.CurrentMode.RefreshRate = kNoRate;
+  bool program = SelectRefreshRate(copy, limit) == RefreshOutcome::kProgram;
+  uint32_t rate = copy.CurrentMode.RefreshRate;
+  return {program, rate == kNoRate ? std::nullopt : std::optional<uint32_t>(rate)};
+}
+
+std::string TableReason(const DeviceState& s, uint16_t ceiling) {
+  TableChoice here = TableRowFor(s, ceiling + 1u);
+  uint32_t rate = s.CurrentMode.RefreshRate;
+  if (!here.program) {
+    return Format(
+        "the refresh table leaves this mode alone: registers not written, rate stays "
+        "%u Hz",
+        rate);
+  }
+  if (!here.rate) {
+    return Format(
+        "no rate in the refresh table for this mode at this ceiling: refresh bits "
+        "written back as read, rate stays %u Hz",
+        rate);
+  }
+  TableChoice lowest = TableRowFor(s, 1);
+  TableChoice highest = TableRowFor(s, 0x10000);
+  if (lowest.rate == here.rate && highest.rate == here.rate) {
+    return Format("%u Hz, the only rate the refresh table has for this mode", *here.rate);
+  }
+  if (lowest.rate == here.rate) {
+    return Format(
+        "%u Hz, the slowest rate the refresh table has for this mode, taken whatever "
+        "the ceiling",
+        *here.rate);
+  }
+  return Format("%u Hz, the fastest rate of the refresh table within the ceiling", *here.rate);
+}
+
 std::string RefreshEffect(const Context& c) {
   const ModeDescription& m = c.after.CurrentMode;
   const sim::HostCall* info = LastCall(c.r.host, sim::HostOp::kGetDisplayInfo);
@@ -446,26 +505,14 @@ std::string RefreshEffect(const Context& c) {
   if (m.YResolution == 0) return Format("%ux0 has no lines: nothing to prepare", m.XResolution);
   std::string text = Format("%ux%u at %u bpp, monitor ceiling %u Hz: ", m.XResolution,
                             m.YResolution, m.BitsPerPixel, ceiling);
-  bool written = Wrote(c.io, true, 0x1A);
-  uint32_t rate = m.RefreshRate;
-  if (!written) {
-    text +=
-        "the refresh table offers no rate for this mode on this chip family; refresh "
-        "registers left as they are";
-  } else if (!c.after.AutomaticRefresh) {
+  if (!c.after.AutomaticRefresh) {
     text += "registry override in force (AutoSelect = " +
             RegistryText(c.machine.host().registry(), "HKEY_LOCAL_MACHINE\\" + ProductKey(c.after),
                          "AutoSelect") +
             "), refresh registers from the registry";
-    text += rate ? Format(", which give %u Hz", rate) : "";
-  } else if (rate != c.before.CurrentMode.RefreshRate || rate) {
-    if (rate == 0) {
-      text += "no rate in the table for this mode: refresh bits written back as read";
-    } else if (rate <= ceiling) {
-      text += Format("%u Hz, the fastest rate of the refresh table within the ceiling", rate);
-    } else {
-      text += Format("%u Hz, the slowest rate the refresh table has for this mode", rate);
-    }
+    text += m.RefreshRate ? Format(", which give %u Hz", m.RefreshRate) : "";
+  } else {
+    text += TableReason(c.after, ceiling);
   }
   // The centering value looked up for this mode.
   const char* name = c.after.CenteringValueName;
@@ -621,11 +668,24 @@ std::vector<std::string> RegisterChanges(const sim::ControllerRegisters& a,
   return lines;
 }
 
+// Fields a person reads in decimal: resolutions, rates, bank numbers, centering amounts.
+bool ShownInDecimal(std::string_view name) {
+  constexpr std::string_view kDecimal[] = {
+      "CurrentMode",    "DepthClass",   "SaveAreaBank",    "SavedBank",     "SavedLatchBank",
+      "HorizontalBase", "VerticalBase", "HorizontalShift", "VerticalShift",
+  };
+  for (std::string_view d : kDecimal) {
+    if (d == name) return true;
+  }
+  return false;
+}
+
 std::string FieldText(const StateField& f) {
   if (f.is_text) return "\"" + f.text + "\"";
-  auto one = [](int64_t v) {
-    return v >= 0 && v > 9 ? Format("0x%llX", static_cast<unsigned long long>(v))
-                           : Format("%lld", static_cast<long long>(v));
+  bool decimal = ShownInDecimal(f.name);
+  auto one = [decimal](int64_t v) {
+    return !decimal && v > 9 ? Format("0x%llX", static_cast<unsigned long long>(v))
+                             : Format("%lld", static_cast<long long>(v));
   };
   if (f.count == 1) return one(f.values[0]);
   std::string text = "(";
