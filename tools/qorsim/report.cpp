@@ -292,7 +292,7 @@ std::string DeviceInitEffect(const Context& c) {
   if (c.r.io.empty()) {
     return "refused: the host could not map the VGA window at 0xA0000";
   }
-  if (s.ChipId == 0) {
+  if (!LastCall(calls, sim::HostOp::kAllocateDeviceCbArea)) {
     return "refused: chip " + Byte(c.r.before.crtc[0x50] & 0xF8) +
            " not supported (crtc 0x50 = " + Byte(c.r.before.crtc[0x50]) + ")";
   }
