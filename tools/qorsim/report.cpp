@@ -468,6 +468,10 @@ TableChoice TableRowFor(const DeviceState& s, uint32_t limit) {
   return {program, rate == kNoRate ? std::nullopt : std::optional<uint32_t>(rate)};
 }
 
+std::string RateText(uint32_t rate) {
+  return rate ? Format("%u Hz", rate) : std::string("none yet");
+}
+
 std::string TableReason(const DeviceState& s, uint16_t ceiling) {
   TableChoice here = TableRowFor(s, ceiling + 1u);
   uint32_t rate = s.CurrentMode.RefreshRate;
