@@ -476,16 +476,13 @@ std::string TableReason(const DeviceState& s, uint16_t ceiling) {
   TableChoice here = TableRowFor(s, ceiling + 1u);
   uint32_t rate = s.CurrentMode.RefreshRate;
   if (!here.program) {
-    return Format(
-        "the refresh table leaves this mode alone: registers not written, rate stays "
-        "%u Hz",
-        rate);
+    return "the refresh table leaves this mode alone: registers not written, rate stays " +
+           RateText(rate);
   }
   if (!here.rate) {
-    return Format(
-        "no rate in the refresh table for this mode at this ceiling: refresh bits "
-        "written back as read, rate stays %u Hz",
-        rate);
+    return "no rate in the refresh table for this mode at this ceiling: refresh bits written "
+           "back as read, rate stays " +
+           RateText(rate);
   }
   TableChoice lowest = TableRowFor(s, 1);
   TableChoice highest = TableRowFor(s, 0x10000);
