@@ -468,21 +468,20 @@ TableChoice TableRowFor(const DeviceState& s, uint32_t limit) {
   return {program, rate == kNoRate ? std::nullopt : std::optional<uint32_t>(rate)};
 }
 
-std::string RateText(uint32_t rate) {
-  return rate ? Format("%u Hz", rate) : std::string("none yet");
+std::string RateStays(uint32_t rate) {
+  return rate ? Format("rate stays %u Hz", rate) : std::string("no rate set yet");
 }
 
 std::string TableReason(const DeviceState& s, uint16_t ceiling) {
   TableChoice here = TableRowFor(s, ceiling + 1u);
   uint32_t rate = s.CurrentMode.RefreshRate;
   if (!here.program) {
-    return "the refresh table leaves this mode alone: registers not written, rate stays " +
-           RateText(rate);
+    return "the refresh table leaves this mode alone: registers not written, " + RateStays(rate);
   }
   if (!here.rate) {
     return "no rate in the refresh table for this mode at this ceiling: refresh bits written "
-           "back as read, rate stays " +
-           RateText(rate);
+           "back as read, " +
+           RateStays(rate);
   }
   TableChoice lowest = TableRowFor(s, 1);
   TableChoice highest = TableRowFor(s, 0x10000);
