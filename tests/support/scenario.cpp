@@ -1,5 +1,6 @@
 #include "tests/support/scenario.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace qormini::sim {
@@ -83,6 +84,17 @@ std::string DisplayFields(const DisplayInfoEvent& d) {
   return "{" + out + (out.empty() ? "}" : " }");
 }
 
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Registry entries grouped by key, in the order the keys first appear.
 std::vector<std::pair<std::string, std::vector<const RegistryEntry*>>> ByKey(
     const std::vector<RegistryEntry>& entries) {
@@ -91,7 +103,16 @@ std::vector<std::pair<std::string, std::vector<const RegistryEntry*>>> ByKey(
     auto it = keys.begin();
     while (it != keys.end() && it->first != entry.key) ++it;
     if (it == keys.end()) it = keys.insert(keys.end(), {entry.key, {}});
-    if (!entry.name.empty()) it->second.push_back(&entry);
+    if (entry.name.empty()) continue;
+    // A later value of the same name replaces the earlier one, as in the registry; a file may
+    // name each key only once.
+    auto same = it->second.begin();
+    while (same != it->second.end() && !SameName((*same)->name, entry.name)) ++same;
+    if (same == it->second.end()) {
+      it->second.push_back(&entry);
+    } else {
+      *same = &entry;
+    }
   }
   return keys;
 }
