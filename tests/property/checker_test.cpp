@@ -79,6 +79,11 @@ struct InjectedFault {
 
 TEST(CheckedMachine, EachRuleCatchesADriverThatBreaksIt) {
   const InjectedFault cases[] = {
+      {"port map",
+       [](Device& d) {  // the register map allows 0x1A, but no entry here programs it
+         SequencerScope seq(d.io);
+         seq.Write(kSeq1A, 0);
+       }},
       {"index ports", [](Device& d) { d.io.OutByte(0x3D4, 0x77); }},
       {"port map", [](Device& d) { d.io.OutByte(0x3C2, 0x01); }},
       {"port map", [](Device& d) { d.io.InByte(0xA800); }},
@@ -113,8 +118,10 @@ TEST(CheckedMachine, EachRuleCatchesADriverThatBreaksIt) {
     CheckedMachine machine(s);
     machine.InjectIntoEveryEntry(c.fault);
     machine.RunAll();
-    ASSERT_FALSE(machine.violations().empty()) << c.rule;
-    EXPECT_EQ(machine.violations().front().rule, c.rule) << machine.violations().front().detail;
+    // The first call that breaks a rule may break others too: the rule must be among them.
+    std::vector<std::string> rules;
+    for (const Violation& v : machine.violations()) rules.push_back(v.rule);
+    EXPECT_THAT(rules, ::testing::Contains(c.rule));
   }
 }
 

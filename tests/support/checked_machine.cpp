@@ -74,6 +74,74 @@ bool IsRegisteredPort(uint16_t port) {
   return false;
 }
 
+// Data registers written in one call, found by following the selections of its log.
+struct WrittenRegisters {
+  std::array<bool, 256> seq{};
+  std::array<bool, 256> crtc{};
+};
+
+WrittenRegisters Written(const std::vector<PortAccess>& log) {
+  WrittenRegisters written;
+  int seq = -1, crtc = -1;
+  for (const PortAccess& a : log) {
+    if (a.access == Access::kIn) continue;
+    uint8_t low = static_cast<uint8_t>(a.value);
+    if (a.port == kSeqIndexPort) seq = low;
+    if (a.port == kCrtcIndexPort) crtc = low;
+    bool word = a.access == Access::kOutWord;
+    if ((a.port == kSeqDataPort || (word && a.port == kSeqIndexPort)) && seq >= 0) {
+      written.seq[seq] = true;
+    }
+    if ((a.port == kCrtcDataPort || (word && a.port == kCrtcIndexPort)) && crtc >= 0) {
+      written.crtc[crtc] = true;
+    }
+  }
+  return written;
+}
+
+// The registers that each entry's work writes; the register map allows more in total.
+constexpr uint8_t kCenteringCrtc[] = {0x04, 0x05, 0x07, 0x10, 0x11, 0x40, 0x41};
+constexpr uint8_t kKeptSeq[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x17, 0x18, 0x19,
+                                0x1D, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26,
+                                0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D};
+constexpr uint8_t kKeptCrtc[] = {0x30, 0x31, 0x40, 0x41, 0x42, 0x44, 0x45, 0x46, 0x47, 0x48};
+constexpr uint8_t kBankSeq[] = {0x15, 0x16};
+constexpr uint8_t kRefreshSeq[] = {0x1A, 0x1B, 0x1E};
+constexpr uint8_t kApertureSeq[] = {0x13, 0x14, 0x1C, 0x1F};
+constexpr uint8_t kVgaModeSeq[] = {0x20};
+constexpr uint8_t kVgaModeCrtc[] = {0x5A, 0x5B};
+
+template <size_t N>
+bool In(const uint8_t (&list)[N], size_t reg) {
+  for (uint8_t r : list) {
+    if (r == reg) return true;
+  }
+  return false;
+}
+
+bool MayWrite(std::optional<EntryId> entry, bool initialisation, bool seq, size_t reg) {
+  if (initialisation) return seq && In(kApertureSeq, reg);
+  if (!entry) return false;
+  switch (*entry) {
+    case EntryId::kOnDisplayDriverRegistered:
+    case EntryId::kAfterHiResMode:
+      return !seq && In(kCenteringCrtc, reg);
+    case EntryId::kRestoreVmRegisters:
+      return seq ? In(kKeptSeq, reg) : (In(kCenteringCrtc, reg) || In(kKeptCrtc, reg));
+    case EntryId::kSelectSaveAreaBank:
+    case EntryId::kRestoreBank:
+    case EntryId::kSelectLatchBank:
+    case EntryId::kRestoreLatchBank:
+      return seq && In(kBankSeq, reg);
+    case EntryId::kBeforeVgaMode:
+      return seq ? In(kVgaModeSeq, reg) : In(kVgaModeCrtc, reg);
+    case EntryId::kPrepareModeTiming:
+      return seq && In(kRefreshSeq, reg);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void CheckPortAccesses(const std::vector<PortAccess>& log, const ControllerRegisters& before,
@@ -422,6 +490,17 @@ void CheckedMachine::Check(const Call& call) {
 
   // Port map.
   CheckPortAccesses(io, call.before, faults);
+  WrittenRegisters written = Written(io);
+  for (size_t reg = 0; reg < 256; ++reg) {
+    for (bool seq : {true, false}) {
+      if ((seq ? written.seq[reg] : written.crtc[reg]) &&
+          !MayWrite(entry, call.initialisation, seq, reg)) {
+        fault("port map", std::string(entry ? EntryName(*entry) : "the host's own entry") +
+                              " wrote " + (seq ? "sequencer" : "CRTC") + " register " +
+                              Hex(static_cast<uint32_t>(reg)));
+      }
+    }
+  }
   bool touches_ports = call.initialisation ||
                        (entry && !is(EntryId::kControlProcedure) && !is(EntryId::kMiscOutputTrap) &&
                         !is(EntryId::kNoOpEntry) && !is(EntryId::kDeclineEntry) &&
