@@ -774,7 +774,12 @@ void HumanReport::Begin(const std::string& title, const Scenario& scenario) {
   for (VmHandle vm : h.vms) vms += Format(" 0x%X", vm);
   out_ << Format("  host        system VM 0x%X, VMs%s, mode %s\n", h.system_vm,
                  vms.empty() ? " none" : vms.c_str(), DisplayText(h.display).c_str());
-  out_ << "\n";
+  out_ << Paint(kDim,
+                "  (one line per event: what happened, the routine that answered and what it "
+                "did;\n   below it what changed, before -> after" +
+                    std::string(options_.trace ? ", then every port access and host call)"
+                                               : "; --trace adds every port access and host call)"))
+       << "\n\n";
 }
 
 void HumanReport::OnEvent(const EventRecord& r, const Machine& machine) {
