@@ -276,15 +276,25 @@ std::string ChipName(uint8_t chip) {
   return Format("chip 0x%02X (family %d)", chip, family1 ? 1 : 2);
 }
 
+// Why start-up left the linear aperture alone.
+std::string ApertureSkipped(const Context& c) {
+  if (!(c.r.before.seq[0x19] & 0x80)) return "(seq 0x19 bit 7 clear)";
+  const sim::HostCall* query = QueryOf(c.r.host, "LinearAddress");
+  if (!query) return "(no product key in the registry)";
+  return query->result == 0 ? "" : "(no \"LinearAddress\" value)";
+}
+
 std::string DeviceInitEffect(const Context& c) {
   const DeviceState& s = c.after;
   if (!c.r.regs_out.carry) {
     std::string text = "loaded: " + ChipName(s.ChipId) + ", " + Size(s.VideoMemorySize) +
                        " of video memory, product key \"" + ProductKey(s) + "\"";
     if (Wrote(c.io, true, 0x14)) {
-      text += Format(", linear aperture %02x%02x", c.r.after.seq[0x14], c.r.after.seq[0x13]);
+      text += Format(", linear aperture %02x%02x (seq 0x14 = 0x%02X, 0x13 = 0x%02X)",
+                     c.r.after.seq[0x14], c.r.after.seq[0x13], c.r.after.seq[0x14],
+                     c.r.after.seq[0x13]);
     } else {
-      text += ", linear aperture not programmed";
+      text += ", linear aperture not programmed " + ApertureSkipped(c);
     }
     return text;
   }
