@@ -2,9 +2,17 @@
 #pragma once
 
 #include "driver/state/device.h"
+#include "driver/timing/refresh_tables.h"
 
 namespace qormini {
 
+// Reads the host's description of the mode, programs the refresh registers from the family's
+// table (unless the table leaves them), and loads the mode's centering correction.
 void PrepareModeTiming(Device& d);
+
+// Takes the table row for the family of `ChipId`, the Y resolution of `CurrentMode`,
+// `DepthClass`, `VideoMemorySize` and `limit` (the refresh ceiling plus one); applies it to
+// `RefreshShadow` and, when the row names one, to the rate of `CurrentMode`.
+RefreshOutcome SelectRefreshRate(DeviceState& s, uint32_t limit);
 
 }  // namespace qormini

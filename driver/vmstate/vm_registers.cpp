@@ -1,11 +1,185 @@
 #include "driver/vmstate/vm_registers.h"
 
-namespace qormini {
+#include "driver/hw/register_pair.h"
+#include "driver/timing/centering.h"
 
-// Placeholder bodies: the VM register block lands with the runtime work.
-void SaveVmRegisters(Device&, VmHandle) {}
-void RestoreVmRegisters(Device&, VmHandle, VmHandle, VmHandle) {}
+namespace qormini {
+namespace {
+
+constexpr size_t kBlockRows = sizeof(kVmRegisterBlockLayout) / sizeof(kVmRegisterBlockLayout[0]);
+constexpr uint8_t kSeq20Offset = 19;
+constexpr uint8_t kOutputAccess = 0x04;  // CL bit 2: the VM wrote the port
+
+constexpr size_t CountRows(RegisterGroup group) {
+  size_t n = 0;
+  for (const BlockRow& row : kVmRegisterBlockLayout) n += row.group == group;
+  return n;
+}
+
+// Offsets rise, stay inside the block and clear of the miscellaneous output byte, and the
+// sequencer rows all come before the CRTC rows, so each group is one pass in offset order.
+constexpr bool LayoutIsOrdered() {
+  for (size_t i = 0; i < kBlockRows; ++i) {
+    const BlockRow& row = kVmRegisterBlockLayout[i];
+    if (row.offset >= kVmRegisterBlockSize || row.offset == kMiscOutputOffset) return false;
+    if (i == 0) continue;
+    const BlockRow& before = kVmRegisterBlockLayout[i - 1];
+    if (row.offset <= before.offset) return false;
+    if (before.group == RegisterGroup::kCrtc && row.group == RegisterGroup::kSequencer) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool Seq20KeptAt(uint8_t offset) {
+  for (const BlockRow& row : kVmRegisterBlockLayout) {
+    if (row.group == RegisterGroup::kSequencer && row.index == 0x20) return row.offset == offset;
+  }
+  return false;
+}
+
+static_assert(kVmRegisterBlockSize == 50);
+static_assert(CountRows(RegisterGroup::kSequencer) == 23);
+static_assert(CountRows(RegisterGroup::kCrtc) == 10);
+static_assert(kMiscOutputOffset == 4);
+static_assert(Seq20KeptAt(kSeq20Offset));
+static_assert(LayoutIsOrdered());
+
+// Whether a restore is needed, from the second and third handles and the transition flags.
+enum class Match : uint8_t { kAny, kYes, kNo };
+
+struct RestoreRule {
+  Match second_is_special_vm2;
+  Match third_is_special_vm1;
+  Match third_is_system_vm;
+  Match mode_change_under_way;
+  bool restore;
+};
+
+// The first row that matches decides. When the system VM comes back with no mode change under
+// way, its extended registers are still in place and are left as they stand.
+constexpr RestoreRule kRestoreRules[] = {
+    {Match::kYes, Match::kAny, Match::kAny, Match::kAny, true},
+    {Match::kNo, Match::kYes, Match::kAny, Match::kAny, true},
+    {Match::kNo, Match::kNo, Match::kYes, Match::kNo, false},
+    {Match::kNo, Match::kNo, Match::kYes, Match::kYes, true},
+    {Match::kNo, Match::kNo, Match::kNo, Match::kAny, true},
+};
+
+constexpr bool Matches(Match match, bool fact) {
+  return match == Match::kAny || (match == Match::kYes) == fact;
+}
+
+struct RestoreFacts {
+  bool second_is_special_vm2;
+  bool third_is_special_vm1;
+  bool third_is_system_vm;
+  bool mode_change_under_way;
+};
+
+constexpr size_t MatchingRules(const RestoreFacts& f, const RestoreRule** first) {
+  size_t n = 0;
+  for (const RestoreRule& rule : kRestoreRules) {
+    if (Matches(rule.second_is_special_vm2, f.second_is_special_vm2) &&
+        Matches(rule.third_is_special_vm1, f.third_is_special_vm1) &&
+        Matches(rule.third_is_system_vm, f.third_is_system_vm) &&
+        Matches(rule.mode_change_under_way, f.mode_change_under_way)) {
+      if (n++ == 0 && first) *first = &rule;
+    }
+  }
+  return n;
+}
+
+// Exactly one row for every combination of the four facts.
+constexpr bool RulesCoverEveryCaseOnce() {
+  for (unsigned bits = 0; bits < 16; ++bits) {
+    RestoreFacts f{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+    if (MatchingRules(f, nullptr) != 1) return false;
+  }
+  return true;
+}
+static_assert(RulesCoverEveryCaseOnce());
+
+bool RestoreNeeded(const DeviceState& s, VmHandle second, VmHandle third) {
+  const RestoreFacts facts{
+      second == s.SpecialVm2,
+      third == s.SpecialVm1,
+      third == s.SystemVm,
+      (s.ModeTransitionFlags & (kChangingToHiRes | kChangingToVga)) != 0,
+  };
+  const RestoreRule* rule = nullptr;
+  MatchingRules(facts, &rule);
+  return rule->restore;
+}
+
+uint8_t* FindBlock(Device& d, VmHandle vm) {
+  return d.host.ControlBlock(vm, d.state.VmBlockOffset, kVmRegisterBlockSize);
+}
+
+void SaveSequencerRows(Device& d, uint8_t* block) {
+  SequencerScope seq(d.io);
+  for (const BlockRow& row : kVmRegisterBlockLayout) {
+    if (row.group != RegisterGroup::kSequencer) continue;
+    const uint8_t value = seq.Read(SeqIndex{row.index});
+    block[row.offset] = row.offset == kSeq20Offset ? Seq20WriteForm(d.state.ChipId, value) : value;
+  }
+}
+
+void SaveCrtcRows(Device& d, uint8_t* block) {
+  CrtcScope crtc(d.io);
+  for (const BlockRow& row : kVmRegisterBlockLayout) {
+    if (row.group == RegisterGroup::kCrtc) block[row.offset] = crtc.Read(CrtcIndex{row.index});
+  }
+}
+
+void RestoreSequencerRows(Device& d, const uint8_t* block) {
+  SequencerScope seq(d.io);
+  for (const BlockRow& row : kVmRegisterBlockLayout) {
+    if (row.group == RegisterGroup::kSequencer) seq.Write(SeqIndex{row.index}, block[row.offset]);
+  }
+}
+
+void RestoreCrtcRows(Device& d, const uint8_t* block) {
+  CrtcScope crtc(d.io);
+  for (const BlockRow& row : kVmRegisterBlockLayout) {
+    if (row.group == RegisterGroup::kCrtc) crtc.Write(CrtcIndex{row.index}, block[row.offset]);
+  }
+}
+
+}  // namespace
+
+// A handle without a control block has nowhere to keep its registers: nothing is read.
+void SaveVmRegisters(Device& d, VmHandle vm) {
+  if (!d.state.BankingEnabled) return;
+  uint8_t* block = FindBlock(d, vm);
+  if (!block) return;
+  SaveSequencerRows(d, block);
+  SaveCrtcRows(d, block);
+  block[kMiscOutputOffset] = d.io.InByte(kMiscOutputReadPort);
+}
+
+// Centering comes first, on every call, and acts on the timing the controller holds before
+// the VM's registers go back. The second and third handles only decide whether the restore
+// takes place; the registers written are always the first handle's.
+void RestoreVmRegisters(Device& d, VmHandle vm, VmHandle second, VmHandle third) {
+  RunCenteringSequence(d);
+  const DeviceState& s = d.state;
+  if (!s.DisplayDriverActive || !s.BankingEnabled) return;
+  if (!RestoreNeeded(s, second, third)) return;
+  const uint8_t* block = FindBlock(d, vm);
+  if (!block) return;
+  RestoreSequencerRows(d, block);
+  RestoreCrtcRows(d, block);
+}
+
+// Every access, the system VM's included, goes on to the previous handler exactly as it came.
 void MiscOutputTrap(Device& d, Registers& regs) {
+  if (regs.ecx & kOutputAccess) {
+    if (uint8_t* block = FindBlock(d, regs.ebx)) {
+      block[kMiscOutputOffset] = static_cast<uint8_t>(regs.eax);
+    }
+  }
   d.host.CallPortHandler(d.state.PreviousMiscOutputHandler, regs);
 }
 

@@ -1,0 +1,117 @@
+#include "driver/timing/refresh_overrides.h"
+
+#include "driver/init/registry_value.h"
+#include "driver/timing/rate_decode_tables.h"
+#include "driver/timing/text_numbers.h"
+
+namespace qormini {
+namespace {
+
+// The value names of one family; family 1 has no register 0x1E to override.
+struct OverrideNames {
+  const char* seq1a;
+  const char* seq1b;
+  const char* seq1e;
+};
+constexpr OverrideNames kFamily1Overrides{"Reg1A", "Reg1B", nullptr};
+constexpr OverrideNames kFamily2Overrides{"Reg2A", "Reg2B", "Reg2E"};
+
+// Bits 5-4 of register 0x1A are the controller's own: the override keeps them.
+constexpr uint8_t kSeq1AControllerBits = 0x30;
+
+constexpr uint8_t Merge1A(uint8_t copy, uint8_t value) {
+  return static_cast<uint8_t>((copy | static_cast<uint8_t>(~kSeq1AControllerBits)) &
+                              (value | kSeq1AControllerBits));
+}
+
+// Queries a register value and converts it; false when the query failed.
+bool ReadOverride(Device& d, const char* name, uint8_t* value) {
+  if (!QueryRegistryValue(d, d.state.ProductKeyHandle, name)) return false;
+  uint32_t length = d.state.Value.Size;
+  if (length > RegistryValue::kCapacity) length = RegistryValue::kCapacity;
+  *value = ParseHexByte(length, reinterpret_cast<const char*>(d.state.Value.Buffer));
+  return true;
+}
+
+// "AutoSelect" present and not -1.
+bool OverridesInForce(Device& d) {
+  if (!QueryRegistryValue(d, d.state.ProductKeyHandle, kAutoSelectValueName)) return false;
+  BufferText text = ValueText(d.state);
+  return ParseDecimal(text.text, text.length) != -1;
+}
+
+uint8_t CopyOf(const RefreshRegisters& shadow, RefreshCopy copy) {
+  switch (copy) {
+    case RefreshCopy::k1A:
+      return shadow.Seq1A;
+    case RefreshCopy::k1B:
+      return shadow.Seq1B;
+    case RefreshCopy::k1E:
+      return shadow.Seq1E;
+  }
+  return 0;
+}
+
+uint8_t BitOf(const RefreshRegisters& shadow, FieldBit source) {
+  return (CopyOf(shadow, source.copy) >> source.bit) & 1;
+}
+
+uint8_t FieldValue(const RefreshRegisters& shadow, const RateField& field) {
+  switch (field.bit_count) {
+    case 2:
+      return static_cast<uint8_t>(BitOf(shadow, field.high) << 1 | BitOf(shadow, field.low));
+    case 1:
+      return BitOf(shadow, field.low);
+    default:
+      return 0;
+  }
+}
+
+bool Matches(const DecodeRow& row, const DeviceState& s) {
+  return MatchesResolution(row.height, s.CurrentMode.YResolution) &&
+         MatchesResolution(row.width, s.CurrentMode.XResolution) &&
+         InDepthClasses(row.depth_classes, s.DepthClass) &&
+         MatchesMemory(row.memory, s.VideoMemorySize);
+}
+
+template <size_t kRows>
+const DecodeRow* FindRow(const DecodeRow (&table)[kRows], const DeviceState& s) {
+  for (const DecodeRow& row : table) {
+    if (Matches(row, s)) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ApplyRefreshOverrides(Device& d) {
+  DeviceState& s = d.state;
+  RegistryKey key = 0;
+  if (d.host._RegOpenKey(kHkeyLocalMachine, s.ProductKeyPath, &key) != kRegSuccess) return;
+  s.ProductKeyHandle = key;  // never closed
+  if (!OverridesInForce(d)) return;
+  s.AutomaticRefresh = 0;
+
+  const OverrideNames& names =
+      FamilyOf(s.ChipId) == ChipFamily::kSecond ? kFamily2Overrides : kFamily1Overrides;
+  RefreshRegisters& shadow = s.RefreshShadow;
+  uint8_t value = 0;
+  // The first value that is missing stops the rest; what was merged before it stays.
+  if (!ReadOverride(d, names.seq1a, &value)) return;
+  shadow.Seq1A = Merge1A(shadow.Seq1A, value);
+  if (!ReadOverride(d, names.seq1b, &value)) return;
+  shadow.Seq1B = value;
+  if (names.seq1e == nullptr || !ReadOverride(d, names.seq1e, &value)) return;
+  shadow.Seq1E = value;
+}
+
+void DecodeRefreshRate(DeviceState& s) {
+  const DecodeRow* row = FamilyOf(s.ChipId) == ChipFamily::kSecond
+                             ? FindRow(kFamily2DecodeTable, s)
+                             : FindRow(kFamily1DecodeTable, s);
+  if (row == nullptr) return;  // every table ends with rows for any width
+  uint8_t rate = row->rates[FieldValue(s.RefreshShadow, row->field)];
+  if (rate != kUnchanged) s.CurrentMode.RefreshRate = rate;
+}
+
+}  // namespace qormini

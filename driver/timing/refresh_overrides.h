@@ -1,0 +1,21 @@
+// Registry overrides of the refresh registers, and the rate read back from their bits.
+//
+// Under the product key, "AutoSelect" holding anything that does not parse to -1 puts the
+// overrides in force; "Reg1A"/"Reg1B" (family 1) or "Reg2A"/"Reg2B"/"Reg2E" (family 2) then give
+// the registers as hexadecimal text. Neither routine touches a port.
+#pragma once
+
+#include "driver/state/device.h"
+
+namespace qormini {
+
+inline constexpr char kAutoSelectValueName[] = "AutoSelect";
+
+// May replace bits of `RefreshShadow`; clears `AutomaticRefresh` once an override is in force.
+void ApplyRefreshOverrides(Device& d);
+
+// Writes the rate that `RefreshShadow` gives for the mode into `CurrentMode`, where the
+// family's decode table names one.
+void DecodeRefreshRate(DeviceState& s);
+
+}  // namespace qormini

@@ -1,0 +1,26 @@
+// Conversions between registry text and numbers. Their results for malformed text are part of
+// the registry contract: malformed decimal text reads as 0, malformed hexadecimal text as 0xFF.
+#pragma once
+
+#include "driver/state/device_state.h"
+
+namespace qormini {
+
+// Decimal text up to a zero byte or `limit` characters, whichever comes first. A '-' anywhere,
+// any number of times, makes the result negative; any other non-digit makes it 0. Digits wrap
+// modulo 2^32, so "4294967295" reads as -1.
+int32_t ParseDecimal(const char* text, size_t limit);
+
+// The digits of `value`, most significant first, without sign, leading zeros or terminator.
+// The text lives in the state's scratch and is valid until the next call.
+struct DecimalDigits {
+  const char* text;
+  size_t length;  // 1 to 5
+};
+DecimalDigits FormatDecimal(DeviceState& s, uint16_t value);
+
+// Hexadecimal text of at most `length` characters, ended early by a zero byte. More than two
+// digits leave the last two; no characters at all (`length` 0) or a non-digit give 0xFF.
+uint8_t ParseHexByte(uint32_t length, const char* text);
+
+}  // namespace qormini
