@@ -49,7 +49,7 @@ class NameWriter {
     at_ += length;
   }
   void Separator() { Text(&kSeparator, 1); }
-  // Every number of a mode fits 16 bits: resolutions and the ceiling come from 16-bit fields,
+  // Every number of a mode fits 16 bits: the resolutions come from 16-bit fields,
   // the depth from an 8-bit one, rates from the tables.
   void Number(uint32_t value) {
     DecimalDigits digits = FormatDecimal(s_, static_cast<uint16_t>(value));

@@ -2,6 +2,9 @@
 // host's dispatch slots with the host's registers.
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <string>
+
 #include "tests/support/driver_fixture.h"
 
 namespace qormini::sim {
@@ -85,6 +88,12 @@ TEST_P(SaveAreaBankTable, AnswersInEaxEdxEcxWithCarryClear) {
 
 constexpr uint8_t kUnchanged = 0x77;
 
+std::string SaveAreaCaseName(const ::testing::TestParamInfo<SaveAreaCase>& info) {
+  char name[24];
+  std::snprintf(name, sizeof name, "Offset%08X", info.param.offset);
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     OneMegabyte, SaveAreaBankTable,
     ::testing::Values(SaveAreaCase{k1M, 0x000C0000, 12, 0x10000, 0x000C0000, 12},
@@ -98,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // At and beyond the end of memory, on a bank boundary or not.
                       SaveAreaCase{k1M, 0x00100000, 16, 0x00100000, 0x00100000, kUnchanged},
                       SaveAreaCase{k1M, 0x00100001, 16, 0x00100001, 0x00100001, kUnchanged},
-                      SaveAreaCase{k1M, 0x00420000, 0x42, 0x00420000, 0x00420000, kUnchanged}));
+                      SaveAreaCase{k1M, 0x00420000, 0x42, 0x00420000, 0x00420000, kUnchanged}),
+    SaveAreaCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     FourMegabytes, SaveAreaBankTable,
@@ -110,13 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // Bank 0x100 would read as bank 0 if cut to 8 bits before the test.
                       SaveAreaCase{k4M, 0x01000000, 0x00, 0x01000000, 0x01000000, kUnchanged},
                       SaveAreaCase{k4M, 0x01000001, 0x00, 0x01000001, 0x01000001, kUnchanged},
-                      SaveAreaCase{k4M, 0xFFFFFFFF, 0xFF, 0xFFFFFFFF, 0xFFFFFFFF, kUnchanged}));
+                      SaveAreaCase{k4M, 0xFFFFFFFF, 0xFF, 0xFFFFFFFF, 0xFFFFFFFF, kUnchanged}),
+    SaveAreaCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     TwoMegabytes, SaveAreaBankTable,
     ::testing::Values(SaveAreaCase{k2M, 0x001E0001, 31, 0x8000, 0x001F0000, 31},
                       SaveAreaCase{k2M, 0x001F0001, 31, 0x001F0001, 0x001F0001, kUnchanged},
-                      SaveAreaCase{k2M, 0x00200000, 32, 0x00200000, 0x00200000, kUnchanged}));
+                      SaveAreaCase{k2M, 0x00200000, 32, 0x00200000, 0x00200000, kUnchanged}),
+    SaveAreaCaseName);
 
 TEST_F(BankingTest, BankEntriesDoNothingBeforeTheFirstSaveAreaRequest) {
   LoadWith(k1M);

@@ -2,6 +2,8 @@
 // correction, with CRTC 0x00-0x07 unprotected only while they are written.
 #include <gmock/gmock.h>
 
+#include <string>
+
 #include "driver/timing/centering.h"
 #include "tests/support/driver_fixture.h"
 
@@ -248,6 +250,36 @@ TEST_F(CenteringTest, ASecondSequenceAfterTheCorrectionWritesNothing) {
   EXPECT_EQ(Horizontal(), 0x050);
   EXPECT_EQ(Vertical(), 0x1E7);
   EXPECT_EQ(regs().crtc[0x05], 0x9E);
+}
+
+// The correction read for a desktop mode takes effect when the desktop comes back, and later
+// VM switches leave the corrected picture where it is.
+TEST_F(CenteringTest, RegistryCorrectionAppliesOnReturnToTheDesktopAndStays) {
+  host().CallSlot(28, {});
+  const std::string name = state().CenteringValueName;
+  ASSERT_FALSE(name.empty());
+  host().registry().SetValue("HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics", name,
+                             RegistryData::FromText("340,490,4,-2,"));
+  host().CallSlot(28, {});
+  ASSERT_EQ(state().CenteringOffsets.HorizontalBase, 340);
+
+  SetHorizontal(340);
+  SetVertical(490);
+  regs().crtc[0x05] = 0x82;
+  host().CallSlot(7, {});  // AfterHiResMode
+  EXPECT_EQ(Horizontal(), 336);
+  EXPECT_EQ(Vertical(), 492);
+
+  host().CallSlot(1, {.ecx = 0x000C0000});
+  controller().ClearLog();
+  for (int vm_switch = 0; vm_switch < 3; ++vm_switch) {
+    host().CallSlot(9, {.ebx = 0x2000, .ecx = 0x3000, .esi = 0x1000});  // nothing to restore
+  }
+  EXPECT_EQ(CrtcDataWrites(io()), 0u);
+  EXPECT_EQ(Horizontal(), 336);
+  EXPECT_EQ(Vertical(), 492);
+  EXPECT_EQ(regs().crtc[0x05], 0x9E);
+  ExpectIndexAndProtectionAsBefore();
 }
 
 }  // namespace

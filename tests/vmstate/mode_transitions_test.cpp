@@ -3,7 +3,9 @@
 // nothing.
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tests/vmstate/vmstate_fixture.h"
 
@@ -97,7 +99,13 @@ INSTANTIATE_TEST_SUITE_P(Chips, BeforeVgaModeSeq20,
                                            Seq20Case{0x88, 0x10, 0x10}, Seq20Case{0x88, 0x08, 0x00},
                                            Seq20Case{0x90, 0xFF, 0xF7}, Seq20Case{0x98, 0x0F, 0x07},
                                            Seq20Case{0xA0, 0x08, 0x00}, Seq20Case{0xA8, 0x0F, 0x07},
-                                           Seq20Case{0xA8, 0x10, 0x10}));
+                                           Seq20Case{0xA8, 0x10, 0x10}),
+                         [](const ::testing::TestParamInfo<Seq20Case>& info) {
+                           char name[24];
+                           std::snprintf(name, sizeof name, "Chip%02XRead%02X", info.param.chip,
+                                         info.param.read);
+                           return std::string(name);
+                         });
 
 TEST_F(ModeTransitionsTest, BeforeVgaModeOnEarlierChipsTouchesNoCrtcPort) {
   for (uint8_t chip : {0x88, 0x90, 0x98, 0xA0}) {

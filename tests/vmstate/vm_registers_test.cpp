@@ -157,7 +157,24 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{kSystemVm, kSystemVm, 0, false},
         // Any other third handle: always.
         DecisionCase{kOtherVm, kOtherVm, 0, true}, DecisionCase{kOtherVm, kSpecialVm2, 0, true},
-        DecisionCase{kSystemVm, kDosVm, 0, true}));
+        DecisionCase{kSystemVm, kDosVm, 0, true}),
+    [](const ::testing::TestParamInfo<DecisionCase>& info) {
+      auto name = [](VmHandle vm) -> std::string {
+        switch (vm) {
+          case kSystemVm:
+            return "SystemVm";
+          case kSpecialVm1:
+            return "SpecialVm1";
+          case kSpecialVm2:
+            return "SpecialVm2";
+          default:
+            return "Vm" + std::to_string(vm >> 12);
+        }
+      };
+      const DecisionCase& c = info.param;
+      return "Second" + name(c.second) + "Third" + name(c.third) + "Flags" +
+             std::to_string(c.flags);
+    });
 
 TEST_F(VmRegistersTest, SequencerTwentyIsKeptInWriteFormOnChipB0) {
   const struct {
