@@ -161,7 +161,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       size_t slash = name.find('/');
       if (slash == std::string::npos) continue;
       Row& row = rows_[name.substr(slash + 1)];
-      double ns = run.GetAdjustedRealTime();
+      double ns = run.GetAdjustedCPUTime();  // the machine is shared: CPU time is steadier
       std::string kind = name.substr(0, slash);
       if (kind == "native") row.native = ns;
       if (kind == "baseline") row.baseline = ns;
