@@ -81,14 +81,16 @@ uint32_t SimHost::_Allocate_Device_CB_Area(uint32_t size, uint32_t flags) {
 }
 
 uint32_t SimHost::_RegOpenKey(RegistryKey root, const char* subkey, RegistryKey* handle) {
-  Log(HostOp::kRegOpenKey).Text(RootKeyName(root)).Text(subkey);
-  return registry_.OpenKey(root, subkey, handle);
+  HostCall& call = Log(HostOp::kRegOpenKey).Text(RootKeyName(root)).Text(subkey);
+  call.result = registry_.OpenKey(root, subkey, handle);
+  return call.result;
 }
 
 uint32_t SimHost::_RegQueryValueEx(RegistryKey key, const char* name, uint32_t, uint32_t* type,
                                    uint8_t* data, uint32_t* size) {
-  Log(HostOp::kRegQueryValueEx).Text(name);
-  return registry_.QueryValue(key, name, type, data, size);
+  HostCall& call = Log(HostOp::kRegQueryValueEx).Text(name);
+  call.result = registry_.QueryValue(key, name, type, data, size);
+  return call.result;
 }
 
 MiniDispatchTable SimHost::VDD_Get_Mini_Dispatch_Table() {

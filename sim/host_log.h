@@ -37,6 +37,7 @@ struct HostCall {
   HostOp op;
   uint8_t arg_count = 0;
   std::array<HostArg, 4> args{};
+  uint32_t result = 0;  // what a registry call returned (0: success)
 
   HostCall& Number(uint32_t value);
   HostCall& Text(std::string_view value);

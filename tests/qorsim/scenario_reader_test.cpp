@@ -1,0 +1,259 @@
+// Reading scenario files: what a good file sets up, and the one message for each kind of file
+// that cannot be read.
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+#include "tools/qorsim/program.h"
+#include "tools/qorsim/scenario.h"
+
+namespace qormini::qorsim {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+Scenario Read(std::string_view text) {
+  ScenarioResult result = ReadScenario(text, "good.toml");
+  EXPECT_EQ(result.error, "");
+  return result.scenario.value_or(Scenario{});
+}
+
+TEST(ScenarioReader, ControllerTablesTakeDecimalAndHexadecimalIndexesAndShorthandsWin) {
+  Scenario s = Read(R"(
+[controller]
+memory_mb = 4
+chip = 0xB0
+misc = 0x67
+seq_index = 0x11
+crtc_index = 17
+seq = { "0x10" = 0x3F, "21" = 0x15 }
+crtc = { "0x50" = 0x88, "0X41" = 0x10 }
+)");
+  EXPECT_EQ(s.controller.seq[0x10], 0xBF);  // bits 7-6 from memory_mb, the others kept
+  EXPECT_EQ(s.controller.seq[21], 0x15);
+  EXPECT_EQ(s.controller.crtc[0x50], 0xB0);  // chip wins over the table
+  EXPECT_EQ(s.controller.crtc[0x41], 0x10);
+  EXPECT_EQ(s.controller.misc, 0x67);
+  EXPECT_EQ(s.controller.seq_index, 0x11);
+  EXPECT_EQ(s.controller.crtc_index, 17);
+}
+
+TEST(ScenarioReader, HostDefaultsAndPartialDisplayInfo) {
+  Scenario defaults = Read("");
+  EXPECT_EQ(defaults.host.system_vm, 0x1000u);
+  EXPECT_EQ(defaults.host.vms, (std::vector<VmHandle>{0x1000, 0x2000, 0x3000}));
+  EXPECT_EQ(defaults.host.special_vm1, 0x8000u);
+  EXPECT_EQ(defaults.host.special_vm2, 0x9000u);
+  EXPECT_EQ(defaults.host.cb_offset, 0x100u);
+  EXPECT_EQ(defaults.host.dispatch_entries, 64u);
+  EXPECT_FALSE(defaults.host.map_fails);
+
+  Scenario s = Read(R"(
+[host]
+system_vm = 0x4000
+vms = []
+special_vms = [1, 2]
+cb_offset = 0
+control_block_fill = 0xEE
+map_fails = true
+dispatch_entries = 0xFFFFFFFF
+displayinfo = { y = 600, ceiling = 65535 }
+)");
+  EXPECT_EQ(s.host.system_vm, 0x4000u);
+  EXPECT_TRUE(s.host.vms.empty());
+  EXPECT_EQ(s.host.special_vm2, 2u);
+  EXPECT_EQ(s.host.control_block_fill, 0xEE);
+  EXPECT_TRUE(s.host.map_fails);
+  EXPECT_EQ(s.host.dispatch_entries, 0xFFFFFFFFu);
+  EXPECT_EQ(s.host.display.x, 640);  // left out: keeps its default
+  EXPECT_EQ(s.host.display.y, 600);
+  EXPECT_EQ(s.host.display.bpp, 8);
+  EXPECT_EQ(s.host.display.ceiling, 65535);
+}
+
+TEST(ScenarioReader, RegistryKeepsFileOrderTextsGetATerminatorArraysDoNot) {
+  Scenario s = Read(R"(
+[registry."HKEY_LOCAL_MACHINE\\Zeta"]
+[registry."hkey_current_config\\Alpha"]
+b = "e000"
+a = [0x31, 0x32]
+)");
+  ASSERT_EQ(s.registry.size(), 2u);
+  EXPECT_EQ(s.registry[0].path, "HKEY_LOCAL_MACHINE\\Zeta");
+  EXPECT_TRUE(s.registry[0].values.empty());
+  ASSERT_EQ(s.registry[1].values.size(), 2u);
+  EXPECT_EQ(s.registry[1].values[0].name, "b");
+  EXPECT_EQ(s.registry[1].values[0].data.bytes, (std::vector<uint8_t>{'e', '0', '0', '0', 0}));
+  EXPECT_EQ(s.registry[1].values[1].data.bytes, (std::vector<uint8_t>{0x31, 0x32}));
+}
+
+TEST(ScenarioReader, EventsAndTheirDefaults) {
+  Scenario s = Read(R"(
+[[event]]
+control = 27
+[[event]]
+slot = 1
+ecx = 0xC0001
+cf = 0
+[[event]]
+trap = "in"
+al = 0x63
+[[event]]
+poke = "crtc"
+index = 0x50
+value = 0xB7
+[[event]]
+poke = "seq_index"
+value = 3
+[[event]]
+displayinfo = { bpp = 16 }
+[[event]]
+registry = { "HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics" = { AutoSelect = "0" } }
+)");
+  ASSERT_EQ(s.events.size(), 7u);
+  EXPECT_EQ(s.events[0].kind, EventKind::kControl);
+  EXPECT_EQ(s.events[0].number, 27u);
+  EXPECT_FALSE(s.events[0].vm);  // EBX = system_vm when the event runs
+  EXPECT_EQ(s.events[1].regs, (Registers{.ecx = 0xC0001, .carry = false}));
+  EXPECT_FALSE(s.events[2].output);
+  EXPECT_EQ(s.events[2].al, 0x63);
+  EXPECT_EQ(s.events[3].target, PokeTarget::kCrtc);
+  EXPECT_EQ(s.events[3].index, 0x50);
+  EXPECT_EQ(s.events[3].value, 0xB7);
+  EXPECT_EQ(s.events[4].target, PokeTarget::kSeqIndex);
+  EXPECT_EQ(s.events[5].display.bpp, 16);
+  EXPECT_FALSE(s.events[5].display.x);
+  ASSERT_EQ(s.events[6].registry.size(), 1u);
+  EXPECT_EQ(s.events[6].registry[0].values[0].name, "AutoSelect");
+  EXPECT_EQ(s.events[6].line, 20u);  // where its [[event]] header stands
+}
+
+TEST(ScenarioReader, SlotEventsEnterWithTheCarrySet) {
+  Scenario s = Read("[[event]]\nslot = 28\n");
+  EXPECT_EQ(s.events[0].regs, (Registers{.carry = true}));
+}
+
+struct BadScenario {
+  const char* what;
+  const char* text;
+  const char* where;  // "bad.toml:LINE: key 'KEY'"
+  const char* why;
+};
+
+// clang-format off
+const BadScenario kBadScenarios[] = {
+    {"register index above 0xFF", "[controller]\nseq = { \"0x100\" = 1 }\n",
+     "bad.toml:2: key 'controller.seq.0x100'", "register index must be 0 to 0xFF"},
+    {"register index not a number", "[controller.crtc]\n\"x1\" = 1\n",
+     "bad.toml:2: key 'controller.crtc.x1'", "must be a number"},
+    {"byte above 0xFF", "[controller.crtc]\n\"0x50\" = 0x100\n",
+     "bad.toml:2: key 'controller.crtc.0x50'", "a byte must be 0 to 0xFF, not 0x100"},
+    {"negative byte", "[controller]\nmisc = -1\n",
+     "bad.toml:2: key 'controller.misc'", "not -1"},
+    {"chip above 0xFF", "[controller]\nchip = 0x1A8\n",
+     "bad.toml:2: key 'controller.chip'", "0 to 0xFF"},
+    {"memory size not 1, 2 or 4", "[controller]\nmemory_mb = 3\n",
+     "bad.toml:2: key 'controller.memory_mb'", "1, 2 or 4"},
+    {"unknown controller key", "[controller]\nseqs = {}\n",
+     "bad.toml:2: key 'controller.seqs'", "unknown key"},
+    {"unknown top-level key", "\n\n[display]\nx = 1\n",
+     "bad.toml:3: key 'display'", "unknown key"},
+    {"x above 65535", "[host]\ndisplayinfo = { x = 65536 }\n",
+     "bad.toml:2: key 'host.displayinfo.x'", "0 to 65535"},
+    {"ceiling above 65535", "[host]\ndisplayinfo = { ceiling = 70000 }\n",
+     "bad.toml:2: key 'host.displayinfo.ceiling'", "0 to 65535"},
+    {"bpp above 255", "[[event]]\ndisplayinfo = { bpp = 256 }\n",
+     "bad.toml:2: key 'event[0].displayinfo.bpp'", "0 to 255"},
+    {"unknown displayinfo field", "[host]\ndisplayinfo = { depth = 8 }\n",
+     "bad.toml:2: key 'host.displayinfo.depth'", "unknown key"},
+    {"handle above 0xFFFFFFFF", "[host]\nsystem_vm = 0x100000000\n",
+     "bad.toml:2: key 'host.system_vm'", "0 to 0xFFFFFFFF"},
+    {"handle in a list above 0xFFFFFFFF", "[host]\nvms = [1,\n 0x100000000]\n",
+     "bad.toml:3: key 'host.vms'", "0 to 0xFFFFFFFF"},
+    {"register value above 0xFFFFFFFF", "[[event]]\nslot = 1\necx = 0x100000000\n",
+     "bad.toml:3: key 'event[0].ecx'", "0 to 0xFFFFFFFF"},
+    {"wrong type: string for an integer", "[host]\ncb_offset = \"0x100\"\n",
+     "bad.toml:2: key 'host.cb_offset'", "expected an integer, found a string"},
+    {"wrong type: integer for a boolean", "[host]\nmap_fails = 1\n",
+     "bad.toml:2: key 'host.map_fails'", "expected true or false"},
+    {"wrong type: float registry value",
+     "[registry.\"HKEY_LOCAL_MACHINE\\\\A\"]\nv = 1.5\n",
+     "bad.toml:2: key 'registry.\"HKEY_LOCAL_MACHINE\\\\A\".v'", "string or an array of bytes"},
+    {"registry byte above 0xFF", "[registry.\"HKEY_LOCAL_MACHINE\\\\A\"]\nv = [1, 256]\n",
+     "bad.toml:2: key 'registry.\"HKEY_LOCAL_MACHINE\\\\A\".v'", "0 to 0xFF"},
+    {"unknown registry root", "[registry.\"HKEY_USERS\\\\A\"]\n",
+     "bad.toml:1: key 'registry.\"HKEY_USERS\\\\A\"'", "unknown registry root"},
+    {"poke of seq without index", "[[event]]\npoke = \"seq\"\nvalue = 1\n",
+     "bad.toml:2: key 'event[0].index'", "needs an index"},
+    {"poke of misc with an index", "[[event]]\npoke = \"misc\"\nindex = 0\nvalue = 1\n",
+     "bad.toml:2: key 'event[0].index'", "takes no index"},
+    {"poke of crtc_index with an index", "[[event]]\npoke = \"crtc_index\"\nindex = 0\nvalue = 1\n",
+     "bad.toml:2: key 'event[0].index'", "takes no index"},
+    {"poke without value", "[[event]]\npoke = \"crtc\"\nindex = 4\n",
+     "bad.toml:2: key 'event[0].value'", "needs a value"},
+    {"poke of an unknown target", "[[event]]\npoke = \"gdc\"\nvalue = 1\n",
+     "bad.toml:2: key 'event[0].poke'", "poke takes"},
+    {"event with no kind key", "[[event]]\ncontrol = 1\n\n[[event]]\nebx = 1\n",
+     "bad.toml:4: key 'event[1]'", "needs one kind key"},
+    {"event with two kind keys", "[[event]]\nslot = 1\ntrap = \"out\"\n",
+     "bad.toml:3: key 'event[0].trap'", "exactly one kind key"},
+    {"key of another kind of event", "[[event]]\ncontrol = 1\nal = 1\n",
+     "bad.toml:3: key 'event[0].al'", "a control event takes only ebx"},
+    {"trap neither out nor in", "[[event]]\ntrap = 4\n",
+     "bad.toml:2: key 'event[0].trap'", "expected a string"},
+    {"carry neither 0 nor 1", "[[event]]\nslot = 1\ncf = 2\n",
+     "bad.toml:3: key 'event[0].cf'", "0 or 1"},
+    {"event not an array of tables", "[event]\ncontrol = 1\n",
+     "bad.toml:1: key 'event'", "array of tables"},
+    {"special_vms not two handles", "[host]\nspecial_vms = [1, 2, 3]\n",
+     "bad.toml:2: key 'host.special_vms'", "exactly two"},
+};
+// clang-format on
+
+class BadScenarioTest : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(BadScenarioTest, IsRefusedWithFileLineAndKeyBeforeAnythingRuns) {
+  const BadScenario& bad = GetParam();
+  std::ostringstream out, err;
+  int status = RunScenarioText(bad.text, "bad.toml", ProgramOptions{}, out, err);
+  EXPECT_EQ(status, kExitUnreadable);
+  EXPECT_EQ(out.str(), "");  // nothing ran
+  std::string message = err.str();
+  EXPECT_THAT(message, StartsWith(std::string("qorsim: ") + bad.where + ": "));
+  EXPECT_THAT(message, HasSubstr(bad.why));
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, BadScenarioTest, ::testing::ValuesIn(kBadScenarios),
+                         [](const auto& info) {
+                           std::string name = info.param.what;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(ScenarioReader, BadTomlNamesTheFileAndLine) {
+  ScenarioResult result = ReadScenario("[controller]\nchip = = 1\n", "syntax.toml");
+  EXPECT_FALSE(result.scenario);
+  EXPECT_THAT(result.error, StartsWith("syntax.toml:2: not valid TOML"));
+}
+
+TEST(ScenarioReader, AnyBytesGiveAScenarioOrAnErrorNeverAnException) {
+  const std::string inputs[] = {
+      std::string("\xFF\xFE\x00garbage", 10),
+      std::string(300, '['),
+      "a = " + std::string(5000, '[') + std::string(5000, ']'),
+      "[[event]]\n[[event]]\n",
+      "[registry]\n\"HKEY_LOCAL_MACHINE\" = {}\n",
+      "[controller]\nseq = { \"0x99999999999999999999\" = 1 }\n",
+  };
+  for (const std::string& input : inputs) {
+    ScenarioResult result = ReadScenario(input, "fuzz.toml");
+    EXPECT_NE(result.scenario.has_value(), !result.error.empty()) << input.substr(0, 40);
+  }
+}
+
+}  // namespace
+}  // namespace qormini::qorsim

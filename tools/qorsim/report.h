@@ -1,0 +1,34 @@
+// The human report: one line per event naming the routine that answered and what it did, the
+// registers and state it changed, and a summary of where the machine ended. With `trace` it
+// also lists every port access and host call, decoded.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "tools/qorsim/runner.h"
+
+namespace qormini::qorsim {
+
+struct ReportOptions {
+  bool trace = false;   // every port access and host call
+  bool colour = false;  // ANSI colours, for a terminal
+};
+
+class HumanReport final : public RunObserver {
+ public:
+  HumanReport(std::ostream& out, ReportOptions options) : out_(out), options_(options) {}
+
+  // The header: what the scenario sets up before anything runs.
+  void Begin(const std::string& title, const Scenario& scenario);
+  void OnEvent(const EventRecord& record, const Machine& machine) override;
+  void OnFinish(const Machine& machine) override;
+
+ private:
+  std::string Paint(const char* code, const std::string& text) const;
+
+  std::ostream& out_;
+  ReportOptions options_;
+};
+
+}  // namespace qormini::qorsim

@@ -1,0 +1,558 @@
+#include "tools/qorsim/scenario.h"
+
+#include <toml++/toml.h>
+#include <algorithm>
+#include <charconv>
+#include <exception>
+
+namespace qormini::qorsim {
+namespace {
+
+// Why a scenario cannot be read; thrown inside the reader only, never out of it.
+struct Refusal {
+  uint32_t line;
+  std::string key;
+  std::string text;
+};
+
+[[noreturn]] void Refuse(uint32_t line, std::string key, std::string text) {
+  throw Refusal{line, std::move(key), std::move(text)};
+}
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+const char* TypeName(toml::node_type type) {
+  switch (type) {
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a floating-point number";
+    case toml::node_type::boolean:
+      return "a boolean";
+    case toml::node_type::date:
+    case toml::node_type::time:
+    case toml::node_type::date_time:
+      return "a date or time";
+    default:
+      return "nothing";
+  }
+}
+
+// A key as it would be written in the file: bare when it can be, quoted otherwise.
+std::string KeyText(std::string_view key) {
+  bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+  if (bare) return std::string(key);
+  std::string quoted = "\"";
+  for (char c : key) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string Child(const std::string& path, std::string_view key) {
+  return path.empty() ? KeyText(key) : path + "." + KeyText(key);
+}
+
+uint32_t LineOf(const toml::node& node) {
+  return node.source().begin.line;
+}
+
+// One entry of a table, with where it stands in the file.
+struct Entry {
+  std::string_view key;
+  const toml::node* node;
+  uint32_t line;
+  uint32_t column;
+};
+
+// The entries of a table in the order of the file (toml++ keeps them sorted by key).
+std::vector<Entry> InFileOrder(const toml::table& table) {
+  std::vector<Entry> entries;
+  for (auto&& [key, node] : table) {
+    const toml::source_position& at = key.source().begin;
+    entries.push_back({key.str(), &node, at.line ? at.line : LineOf(node), at.column});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+  return entries;
+}
+
+const toml::table& TableOf(const Entry& e, const std::string& path) {
+  const toml::table* table = e.node->as_table();
+  if (!table)
+    Refuse(e.line, path, std::string("expected a table, found ") + TypeName(e.node->type()));
+  return *table;
+}
+
+uint64_t Unsigned(const Entry& e, const std::string& path, uint64_t max, const char* what,
+                  bool hex = true) {
+  const toml::value<int64_t>* value = e.node->as_integer();
+  if (!value) {
+    Refuse(e.line, path, std::string("expected an integer, found ") + TypeName(e.node->type()));
+  }
+  int64_t v = value->get();
+  if (v < 0 || static_cast<uint64_t>(v) > max) {
+    Refuse(e.line, path,
+           std::string(what) + " must be 0 to " + (hex ? Hex(max) : std::to_string(max)) +
+               ", not " + (hex && v >= 0 ? Hex(static_cast<uint64_t>(v)) : std::to_string(v)));
+  }
+  return static_cast<uint64_t>(v);
+}
+
+uint8_t Byte(const Entry& e, const std::string& path) {
+  return static_cast<uint8_t>(Unsigned(e, path, 0xFF, "a byte"));
+}
+uint32_t Word32(const Entry& e, const std::string& path, const char* what) {
+  return static_cast<uint32_t>(Unsigned(e, path, 0xFFFFFFFF, what));
+}
+
+bool Boolean(const Entry& e, const std::string& path) {
+  const toml::value<bool>* value = e.node->as_boolean();
+  if (!value)
+    Refuse(e.line, path, std::string("expected true or false, found ") + TypeName(e.node->type()));
+  return value->get();
+}
+
+std::string_view String(const Entry& e, const std::string& path) {
+  const toml::value<std::string>* value = e.node->as_string();
+  if (!value)
+    Refuse(e.line, path, std::string("expected a string, found ") + TypeName(e.node->type()));
+  return value->get();
+}
+
+[[noreturn]] void UnknownKey(const Entry& e, const std::string& path, const char* known) {
+  Refuse(e.line, path, std::string("unknown key; this table takes ") + known);
+}
+
+// A register index written as a quoted key: decimal ("80") or hexadecimal ("0x50").
+uint8_t RegisterIndex(const Entry& e, const std::string& path) {
+  std::string_view text = e.key;
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  uint64_t index = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index, base);
+  if (text.empty() || error == std::errc::invalid_argument || end != text.data() + text.size()) {
+    Refuse(e.line, path, "a register index must be a number, decimal or 0x-hexadecimal");
+  }
+  if (error == std::errc::result_out_of_range || index > 0xFF) {
+    Refuse(e.line, path, "a register index must be 0 to 0xFF");
+  }
+  return static_cast<uint8_t>(index);
+}
+
+void ReadRegisterTable(const Entry& e, const std::string& path, std::array<uint8_t, 256>& regs) {
+  for (const Entry& reg : InFileOrder(TableOf(e, path))) {
+    std::string reg_path = Child(path, reg.key);
+    uint8_t index = RegisterIndex(reg, reg_path);
+    regs[index] = Byte(reg, reg_path);
+  }
+}
+
+void ReadController(const Entry& e, sim::ControllerRegisters& c) {
+  std::optional<uint8_t> chip;
+  std::optional<uint8_t> memory_bits;
+  for (const Entry& k : InFileOrder(TableOf(e, "controller"))) {
+    std::string path = Child("controller", k.key);
+    if (k.key == "seq") {
+      ReadRegisterTable(k, path, c.seq);
+    } else if (k.key == "crtc") {
+      ReadRegisterTable(k, path, c.crtc);
+    } else if (k.key == "chip") {
+      chip = Byte(k, path);
+    } else if (k.key == "memory_mb") {
+      uint64_t mb = Unsigned(k, path, 0xFFFFFFFF, "memory_mb", false);
+      if (mb != 1 && mb != 2 && mb != 4) Refuse(k.line, path, "memory_mb must be 1, 2 or 4");
+      memory_bits = mb == 1 ? 0x00 : mb == 2 ? 0x40 : 0x80;
+    } else if (k.key == "misc") {
+      c.misc = Byte(k, path);
+    } else if (k.key == "seq_index") {
+      c.seq_index = Byte(k, path);
+    } else if (k.key == "crtc_index") {
+      c.crtc_index = Byte(k, path);
+    } else {
+      UnknownKey(k, path, "seq, crtc, chip, memory_mb, misc, seq_index and crtc_index");
+    }
+  }
+  // The shorthands win over the register tables, wherever they stand in the file.
+  if (chip) c.crtc[0x50] = *chip;
+  if (memory_bits) c.seq[0x10] = static_cast<uint8_t>((c.seq[0x10] & 0x3F) | *memory_bits);
+}
+
+uint32_t Handle(const Entry& e, const std::string& path) {
+  return Word32(e, path, "a VM handle");
+}
+
+std::vector<uint32_t> Handles(const Entry& e, const std::string& path) {
+  const toml::array* array = e.node->as_array();
+  if (!array)
+    Refuse(e.line, path,
+           std::string("expected an array of VM handles, found ") + TypeName(e.node->type()));
+  std::vector<uint32_t> handles;
+  for (const toml::node& item : *array) {
+    handles.push_back(Handle({e.key, &item, LineOf(item) ? LineOf(item) : e.line, 0}, path));
+  }
+  return handles;
+}
+
+void ReadDisplayPatch(const Entry& e, const std::string& path, DisplayPatch& patch) {
+  for (const Entry& k : InFileOrder(TableOf(e, path))) {
+    std::string field = Child(path, k.key);
+    if (k.key == "x") {
+      patch.x = static_cast<uint16_t>(Unsigned(k, field, 65535, "x", false));
+    } else if (k.key == "y") {
+      patch.y = static_cast<uint16_t>(Unsigned(k, field, 65535, "y", false));
+    } else if (k.key == "bpp") {
+      patch.bpp = static_cast<uint8_t>(Unsigned(k, field, 255, "bpp", false));
+    } else if (k.key == "ceiling") {
+      patch.ceiling = static_cast<uint16_t>(Unsigned(k, field, 65535, "ceiling", false));
+    } else {
+      UnknownKey(k, field, "x, y, bpp and ceiling");
+    }
+  }
+}
+
+void ReadHost(const Entry& e, sim::HostConfig& h) {
+  for (const Entry& k : InFileOrder(TableOf(e, "host"))) {
+    std::string path = Child("host", k.key);
+    if (k.key == "system_vm") {
+      h.system_vm = Handle(k, path);
+    } else if (k.key == "vms") {
+      h.vms = Handles(k, path);
+    } else if (k.key == "special_vms") {
+      std::vector<uint32_t> special = Handles(k, path);
+      if (special.size() != 2) Refuse(k.line, path, "special_vms takes exactly two VM handles");
+      h.special_vm1 = special[0];
+      h.special_vm2 = special[1];
+    } else if (k.key == "cb_offset") {
+      h.cb_offset = Word32(k, path, "cb_offset");
+    } else if (k.key == "control_block_fill") {
+      h.control_block_fill = Byte(k, path);
+    } else if (k.key == "map_fails") {
+      h.map_fails = Boolean(k, path);
+    } else if (k.key == "dispatch_entries") {
+      h.dispatch_entries = Word32(k, path, "dispatch_entries");
+    } else if (k.key == "displayinfo") {
+      DisplayPatch patch;
+      ReadDisplayPatch(k, path, patch);
+      patch.ApplyTo(h.display);
+    } else {
+      UnknownKey(k, path,
+                 "system_vm, vms, special_vms, cb_offset, control_block_fill, map_fails, "
+                 "dispatch_entries and displayinfo");
+    }
+  }
+}
+
+// "ROOT\sub\key" with ROOT one of the two roots the host knows.
+void CheckRegistryPath(const Entry& e, const std::string& path) {
+  std::string_view root = e.key.substr(0, e.key.find('\\'));
+  if (!sim::RootKeyFromName(root)) {
+    Refuse(e.line, path,
+           "unknown registry root \"" + std::string(root) +
+               "\"; a key path starts with HKEY_LOCAL_MACHINE or HKEY_CURRENT_CONFIG");
+  }
+}
+
+sim::RegistryData RegistryBytes(const Entry& e, const std::string& path) {
+  if (e.node->is_string()) return sim::RegistryData::FromText(String(e, path));
+  const toml::array* array = e.node->as_array();
+  if (!array) {
+    Refuse(e.line, path,
+           std::string("a registry value is a string or an array of bytes, not ") +
+               TypeName(e.node->type()));
+  }
+  std::vector<uint8_t> bytes;
+  for (const toml::node& item : *array) {
+    bytes.push_back(Byte({e.key, &item, LineOf(item) ? LineOf(item) : e.line, 0}, path));
+  }
+  return sim::RegistryData::FromBytes(std::move(bytes));
+}
+
+std::vector<RegistryKeySetup> ReadRegistry(const Entry& e, const std::string& path) {
+  std::vector<RegistryKeySetup> keys;
+  for (const Entry& k : InFileOrder(TableOf(e, path))) {
+    std::string key_path = Child(path, k.key);
+    CheckRegistryPath(k, key_path);
+    RegistryKeySetup key{std::string(k.key), {}};
+    for (const Entry& v : InFileOrder(TableOf(k, key_path))) {
+      key.values.push_back({std::string(v.key), RegistryBytes(v, Child(key_path, v.key))});
+    }
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+constexpr std::string_view kKindKeys[] = {"control", "slot",        "trap",
+                                          "poke",    "displayinfo", "registry"};
+
+// The keys each kind of event takes besides its kind key.
+bool TakesKey(EventKind kind, std::string_view key) {
+  switch (kind) {
+    case EventKind::kControl:
+      return key == "ebx";
+    case EventKind::kSlot:
+      return key == "eax" || key == "ebx" || key == "ecx" || key == "edx" || key == "esi" ||
+             key == "edi" || key == "cf";
+    case EventKind::kTrap:
+      return key == "vm" || key == "al";
+    case EventKind::kPoke:
+      return key == "index" || key == "value";
+    default:
+      return false;
+  }
+}
+
+const char* KeysOf(EventKind kind) {
+  switch (kind) {
+    case EventKind::kControl:
+      return "a control event takes only ebx besides control";
+    case EventKind::kSlot:
+      return "a slot event takes only eax, ebx, ecx, edx, esi, edi and cf besides slot";
+    case EventKind::kTrap:
+      return "a trap event takes only vm and al besides trap";
+    case EventKind::kPoke:
+      return "a poke event takes only index and value besides poke";
+    case EventKind::kDisplayInfo:
+      return "a displayinfo event takes no other key";
+    default:
+      return "a registry event takes no other key";
+  }
+}
+
+const Entry* FindKindKey(const std::vector<Entry>& entries, const std::string& path,
+                         uint32_t table_line) {
+  const Entry* kind = nullptr;
+  for (const Entry& k : entries) {
+    if (std::find(std::begin(kKindKeys), std::end(kKindKeys), k.key) == std::end(kKindKeys)) {
+      continue;
+    }
+    if (kind) {
+      Refuse(k.line, Child(path, k.key),
+             "an event has exactly one kind key, and this one has both " + std::string(kind->key) +
+                 " and " + std::string(k.key));
+    }
+    kind = &k;
+  }
+  if (!kind) {
+    Refuse(table_line, path,
+           "an event needs one kind key: control, slot, trap, poke, displayinfo or registry");
+  }
+  return kind;
+}
+
+void ReadPokeTarget(const Entry& k, const std::string& path, Event& ev) {
+  std::string_view target = String(k, path);
+  if (target == "seq") {
+    ev.target = PokeTarget::kSeq;
+  } else if (target == "crtc") {
+    ev.target = PokeTarget::kCrtc;
+  } else if (target == "misc") {
+    ev.target = PokeTarget::kMisc;
+  } else if (target == "seq_index") {
+    ev.target = PokeTarget::kSeqIndex;
+  } else if (target == "crtc_index") {
+    ev.target = PokeTarget::kCrtcIndex;
+  } else {
+    Refuse(k.line, path, "poke takes \"seq\", \"crtc\", \"misc\", \"seq_index\" or \"crtc_index\"");
+  }
+}
+
+void ReadKindKey(const Entry& k, const std::string& path, Event& ev) {
+  if (k.key == "control") {
+    ev.kind = EventKind::kControl;
+    ev.number = Word32(k, path, "a control message");
+  } else if (k.key == "slot") {
+    ev.kind = EventKind::kSlot;
+    ev.number = Word32(k, path, "a slot number");
+  } else if (k.key == "trap") {
+    ev.kind = EventKind::kTrap;
+    std::string_view direction = String(k, path);
+    if (direction != "out" && direction != "in")
+      Refuse(k.line, path, "trap takes \"out\" or \"in\"");
+    ev.output = direction == "out";
+  } else if (k.key == "poke") {
+    ev.kind = EventKind::kPoke;
+    ReadPokeTarget(k, path, ev);
+  } else if (k.key == "displayinfo") {
+    ev.kind = EventKind::kDisplayInfo;
+    ReadDisplayPatch(k, path, ev.display);
+  } else {
+    ev.kind = EventKind::kRegistry;
+    ev.registry = ReadRegistry(k, path);
+  }
+}
+
+uint32_t* SlotRegister(Registers& regs, std::string_view key) {
+  if (key == "eax") return &regs.eax;
+  if (key == "ebx") return &regs.ebx;
+  if (key == "ecx") return &regs.ecx;
+  if (key == "edx") return &regs.edx;
+  if (key == "esi") return &regs.esi;
+  return &regs.edi;
+}
+
+// The carry on entry: 0 or 1, or false or true.
+bool Carry(const Entry& e, const std::string& path) {
+  if (e.node->is_boolean()) return Boolean(e, path);
+  const toml::value<int64_t>* value = e.node->as_integer();
+  if (!value || value->get() < 0 || value->get() > 1) {
+    Refuse(e.line, path, "cf is the carry on entry: 0 or 1, false or true");
+  }
+  return value->get() == 1;
+}
+
+void ReadEventKey(const Entry& k, const std::string& path, Event& ev, bool& has_index,
+                  bool& has_value) {
+  if (!TakesKey(ev.kind, k.key))
+    Refuse(k.line, path, std::string("unknown key; ") + KeysOf(ev.kind));
+  if (ev.kind == EventKind::kControl) {
+    ev.vm = Handle(k, path);
+  } else if (ev.kind == EventKind::kSlot) {
+    if (k.key == "cf") {
+      ev.regs.carry = Carry(k, path);
+    } else {
+      *SlotRegister(ev.regs, k.key) = Word32(k, path, "a register value");
+    }
+  } else if (ev.kind == EventKind::kTrap) {
+    if (k.key == "vm") {
+      ev.vm = Handle(k, path);
+    } else {
+      ev.al = Byte(k, path);
+    }
+  } else if (k.key == "index") {
+    has_index = true;
+    ev.index = static_cast<uint8_t>(Unsigned(k, path, 0xFF, "a register index"));
+  } else {
+    has_value = true;
+    ev.value = Byte(k, path);
+  }
+}
+
+void CheckPoke(const Event& ev, uint32_t line, const std::string& path, bool has_index,
+               bool has_value) {
+  bool takes_index = ev.target == PokeTarget::kSeq || ev.target == PokeTarget::kCrtc;
+  std::string target = PokeTargetName(ev.target);
+  if (takes_index && !has_index) {
+    Refuse(line, Child(path, "index"), "a poke of " + target + " needs an index");
+  }
+  if (!takes_index && has_index) {
+    Refuse(line, Child(path, "index"), "a poke of " + target + " takes no index");
+  }
+  if (!has_value) Refuse(line, Child(path, "value"), "a poke needs a value");
+}
+
+Event ReadEvent(const toml::node& node, size_t number) {
+  std::string path = "event[" + std::to_string(number) + "]";
+  const toml::table* table = node.as_table();
+  if (!table)
+    Refuse(LineOf(node), path, std::string("expected a table, found ") + TypeName(node.type()));
+  Event ev;
+  ev.line = LineOf(node);
+  std::vector<Entry> entries = InFileOrder(*table);
+  if (!ev.line && !entries.empty()) ev.line = entries.front().line;
+  const Entry* kind = FindKindKey(entries, path, ev.line);
+  ReadKindKey(*kind, Child(path, kind->key), ev);
+  bool has_index = false, has_value = false;
+  for (const Entry& k : entries) {
+    if (&k != kind) ReadEventKey(k, Child(path, k.key), ev, has_index, has_value);
+  }
+  if (ev.kind == EventKind::kPoke) {
+    uint32_t line = kind->line;
+    CheckPoke(ev, line, path, has_index, has_value);
+  }
+  return ev;
+}
+
+void ReadEvents(const Entry& e, std::vector<Event>& events) {
+  const toml::array* array = e.node->as_array();
+  if (!array) {
+    Refuse(
+        e.line, "event",
+        std::string("expected an array of tables ([[event]]), found ") + TypeName(e.node->type()));
+  }
+  for (const toml::node& item : *array) events.push_back(ReadEvent(item, events.size()));
+}
+
+Scenario ReadDocument(const toml::table& root) {
+  Scenario s;
+  for (const Entry& e : InFileOrder(root)) {
+    if (e.key == "controller") {
+      ReadController(e, s.controller);
+    } else if (e.key == "host") {
+      ReadHost(e, s.host);
+    } else if (e.key == "registry") {
+      s.registry = ReadRegistry(e, "registry");
+    } else if (e.key == "event") {
+      ReadEvents(e, s.events);
+    } else {
+      UnknownKey(e, KeyText(e.key), "controller, host, registry and event");
+    }
+  }
+  return s;
+}
+
+std::string Located(std::string_view file, uint32_t line) {
+  std::string text(file);
+  if (line) text += ":" + std::to_string(line);
+  return text;
+}
+
+}  // namespace
+
+void DisplayPatch::ApplyTo(sim::DisplayDescription& display) const {
+  if (x) display.x = *x;
+  if (y) display.y = *y;
+  if (bpp) display.bpp = *bpp;
+  if (ceiling) display.ceiling = *ceiling;
+}
+
+const char* EventKindName(EventKind kind) {
+  return kKindKeys[static_cast<size_t>(kind)].data();
+}
+
+const char* PokeTargetName(PokeTarget target) {
+  constexpr const char* kNames[] = {"seq", "crtc", "misc", "seq_index", "crtc_index"};
+  return kNames[static_cast<size_t>(target)];
+}
+
+ScenarioResult ReadScenario(std::string_view text, std::string_view file_name) noexcept {
+  ScenarioResult result;
+  try {
+    try {
+      toml::table root = toml::parse(text, file_name);
+      result.scenario = ReadDocument(root);
+    } catch (const toml::parse_error& e) {
+      result.error = Located(file_name, e.source().begin.line) +
+                     ": not valid TOML: " + std::string(e.description());
+    } catch (const Refusal& r) {
+      result.error = Located(file_name, r.line) + ": key '" + r.key + "': " + r.text;
+    } catch (const std::exception& e) {
+      result.error = Located(file_name, 0) + ": cannot be read: " + e.what();
+    }
+  } catch (...) {
+    result.scenario.reset();
+    result.error = "scenario cannot be read";
+  }
+  if (!result.error.empty()) result.scenario.reset();
+  return result;
+}
+
+}  // namespace qormini::qorsim

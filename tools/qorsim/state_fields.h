@@ -1,0 +1,28 @@
+// The fields of DeviceState that traces and reports show, under their own names and in one
+// order, so that the JSON trace and the report's "state:" lines cannot drift apart.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/state/device_state.h"
+
+namespace qormini::qorsim {
+
+struct StateField {
+  const char* name;
+  uint8_t count = 1;  // values in a group field (CurrentMode: 4, RefreshShadow: 3)
+  std::array<int64_t, 4> values{};
+  bool is_text = false;
+  std::string text;  // ProductKeyPath, up to its first zero
+
+  bool operator==(const StateField& other) const {
+    return count == other.count && values == other.values && text == other.text;
+  }
+};
+
+std::vector<StateField> StateFields(const DeviceState& s);
+
+}  // namespace qormini::qorsim

@@ -1,0 +1,89 @@
+#include "tools/qorsim/trace_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "tools/qorsim/state_fields.h"
+
+namespace qormini::qorsim {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json PortAccessJson(const sim::PortAccess& a) {
+  const char* kind = a.access == sim::Access::kIn    ? "in"
+                     : a.access == sim::Access::kOut ? "out"
+                                                     : "outw";
+  return Json::array({kind, a.port, a.value});
+}
+
+Json HostCallJson(const sim::HostCall& call) {
+  Json out = Json::array({sim::HostOpName(call.op)});
+  for (uint8_t i = 0; i < call.arg_count; ++i) {
+    const sim::HostArg& arg = call.args[i];
+    if (arg.is_text) {
+      out.push_back(std::string(arg.Text()));
+    } else {
+      out.push_back(arg.number);
+    }
+  }
+  return out;
+}
+
+Json RegistersJson(const Registers& r) {
+  return Json{{"eax", r.eax}, {"ebx", r.ebx}, {"ecx", r.ecx},         {"edx", r.edx},
+              {"esi", r.esi}, {"edi", r.edi}, {"cf", r.carry ? 1 : 0}};
+}
+
+Json StateJson(const DeviceState& s) {
+  Json out = Json::object();
+  for (const StateField& field : StateFields(s)) {
+    if (field.name == std::string_view("Initialised")) {
+      out[field.name] = field.values[0] != 0;
+    } else if (field.is_text) {
+      out[field.name] = field.text;
+    } else if (field.count == 1) {
+      out[field.name] = field.values[0];
+    } else {
+      out[field.name] =
+          Json(std::vector<int64_t>(field.values.begin(), field.values.begin() + field.count));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine&) {
+  Json line;
+  line["event"] = record.number;
+  line["kind"] = EventKindName(record.event->kind);
+  if (record.event->kind == EventKind::kSlot) line["slot"] = record.event->number;
+  if (record.is_call) line["entry"] = record.entry;
+  Json io = Json::array();
+  for (const sim::PortAccess& a : record.io) io.push_back(PortAccessJson(a));
+  Json host = Json::array();
+  for (const sim::HostCall& call : record.host) host.push_back(HostCallJson(call));
+  line["io"] = std::move(io);
+  line["host"] = std::move(host);
+  if (record.is_call) line["regs"] = RegistersJson(record.regs_out);
+  out_ << line.dump() << '\n';
+}
+
+void JsonTraceWriter::OnFinish(const Machine& machine) {
+  const sim::ControllerRegisters& regs = machine.controller().regs();
+  Json blocks = Json::object();
+  std::vector<Block> contents = machine.Blocks();
+  const std::vector<VmHandle>& vms = machine.host().config().vms;
+  for (size_t i = 0; i < vms.size(); ++i) blocks[std::to_string(vms[i])] = contents[i];
+  Json final_state{{"state", StateJson(machine.state())},
+                   {"seq", regs.seq},
+                   {"crtc", regs.crtc},
+                   {"misc", regs.misc},
+                   {"seq_index", regs.seq_index},
+                   {"crtc_index", regs.crtc_index},
+                   {"blocks", std::move(blocks)}};
+  out_ << Json{{"final", std::move(final_state)}}.dump() << '\n';
+  out_.flush();
+}
+
+}  // namespace qormini::qorsim
