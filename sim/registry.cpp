@@ -27,9 +27,10 @@ bool PathIs(std::string_view path, std::string_view root, std::string_view subke
          SameIgnoringCase(path.substr(root.size() + 1), subkey);
 }
 
-// A handle carries the key's position and the serial number of the open that returned it.
+// A handle carries the serial number of the open that returned it and the key's position.
 constexpr uint32_t kKeyBits = 16;
 constexpr uint32_t kKeyMask = (1u << kKeyBits) - 1;
+constexpr size_t kOpensReserve = 4096;  // opens in one run before the record reallocates
 
 }  // namespace
 
@@ -62,6 +63,10 @@ const char* RootKeyName(uint32_t root) {
   }
 }
 
+Registry::Registry() {
+  opened_keys_.reserve(kOpensReserve);
+}
+
 Registry::Key* Registry::FindKey(std::string_view path) {
   for (Key& key : keys_) {
     if (SameIgnoringCase(key.path, path)) return &key;
@@ -89,8 +94,9 @@ uint32_t Registry::OpenKey(uint32_t root, std::string_view subkey, uint32_t* han
   const char* root_name = RootKeyName(root);
   for (size_t i = 0; i < keys_.size() && i < kKeyMask; ++i) {
     if (PathIs(keys_[i].path, root_name, subkey)) {
-      ++opens_;
-      *handle = (opens_ << kKeyBits) | static_cast<uint32_t>(i + 1);
+      opened_keys_.push_back(static_cast<uint32_t>(i));
+      *handle =
+          static_cast<uint32_t>(opened_keys_.size() << kKeyBits) | static_cast<uint32_t>(i + 1);
       return 0;
     }
   }
@@ -100,7 +106,10 @@ uint32_t Registry::OpenKey(uint32_t root, std::string_view subkey, uint32_t* han
 const Registry::Key* Registry::KeyOfHandle(uint32_t handle) const {
   uint32_t key = handle & kKeyMask;
   uint32_t serial = handle >> kKeyBits;
-  if (key == 0 || key > keys_.size() || serial == 0 || serial > opens_) return nullptr;
+  // Only a handle that an open returned: its serial names that open, and that open's key.
+  if (serial == 0 || serial > opened_keys_.size() || opened_keys_[serial - 1] + 1 != key) {
+    return nullptr;
+  }
   return &keys_[key - 1];
 }
 

@@ -32,6 +32,8 @@ const char* RootKeyName(uint32_t root);
 
 class Registry {
  public:
+  Registry();
+
   // Declares a key by its whole path; declaring a key declares none of its parents.
   void DeclareKey(std::string_view path);
   void SetValue(std::string_view path, std::string_view name, RegistryData data);
@@ -56,7 +58,7 @@ class Registry {
   const Key* KeyOfHandle(uint32_t handle) const;
 
   std::vector<Key> keys_;
-  uint32_t opens_ = 0;
+  std::vector<uint32_t> opened_keys_;  // the key each open returned a handle for, by serial
 };
 
 }  // namespace qormini::sim

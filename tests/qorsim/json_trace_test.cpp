@@ -327,6 +327,44 @@ TEST(JsonTrace, RegistryOverridesReplaceTheTableChoiceAndRenameTheCenteringValue
   EXPECT_EQ(t.final_state["state"]["CurrentMode"][3], 75);
 }
 
+Json OutW(int port, int value) {
+  return Json::array({"outw", port, value});
+}
+
+TEST(JsonTrace, SaveAreaBanksAndTheBankSelectPairs) {
+  Trace t = RunExample("banking.toml");    // 1 MB: banks 0 to 15
+  EXPECT_TRUE(t.events[1]["io"].empty());  // no bank asked for yet: nothing selected
+
+  struct Answer {
+    size_t event;
+    int bank, size, start;
+  };
+  for (const Answer& a : {Answer{2, 12, 0x10000, 0xC0000}, Answer{3, 13, 0x10000, 0xD0000},
+                          Answer{4, 15, 0xF0001, 0xF0001}, Answer{5, 15, 0x8000, 0xF0000}}) {
+    const Json& regs = t.events[a.event]["regs"];
+    EXPECT_EQ(regs["eax"], a.bank) << a.event;
+    EXPECT_EQ(regs["edx"], a.size) << a.event;
+    EXPECT_EQ(regs["ecx"], a.start) << a.event;
+    EXPECT_EQ(regs["cf"], 0) << a.event;
+  }
+
+  const int index = 0x19;  // where start-up left the sequencer index
+  EXPECT_THAT(t.events[6]["io"],
+              ElementsAre(In(kSeqIndex, index), Out(kSeqIndex, 0x16), In(kSeqData, 3),
+                          Out(kSeqData, 15), OutW(kSeqIndex, 0x0F15), Out(kSeqIndex, index)));
+  EXPECT_TRUE(t.events[7]["io"].empty());  // a bank is saved already
+  EXPECT_THAT(t.events[8]["io"],
+              ElementsAre(In(kSeqIndex, index), Out(kSeqIndex, 0x15), In(kSeqData, 15),
+                          OutW(kSeqIndex, 0x0315), OutW(kSeqIndex, 0x0316), Out(kSeqIndex, index)));
+  // Someone else moved the write bank: nothing is put back.
+  EXPECT_THAT(t.events[11]["io"], ElementsAre(In(kSeqIndex, index), Out(kSeqIndex, 0x15),
+                                              In(kSeqData, 7), Out(kSeqIndex, index)));
+  EXPECT_EQ(t.events[15]["entry"], "GetCurrentBank");
+  EXPECT_EQ(t.events[15]["regs"]["edx"], 15);  // the write bank, though the read bank is 9
+  EXPECT_EQ(t.events[15]["regs"]["cf"], 1);
+  EXPECT_EQ(t.final_state["state"]["SavedBank"], 0xFF);
+}
+
 TEST(JsonTrace, SlotsTheDriverDidNotFillAndTheCarryOfEachContract) {
   Trace t = RunText(R"(
 [controller]

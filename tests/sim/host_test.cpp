@@ -55,6 +55,16 @@ TEST_F(RegistryTest, FailedQueriesWriteNothing) {
   for (uint8_t b : buffer) EXPECT_EQ(b, 0xEE);
 }
 
+TEST_F(RegistryTest, OnlyHandlesThatAnOpenReturnedAreValid) {
+  host.registry().DeclareKey("HKEY_LOCAL_MACHINE\\Other");
+  uint32_t graphics = Open("Config\\QOR\\Graphics");
+  uint32_t other = Open("Other");
+  // The serial of one open with the key of another names no open.
+  uint32_t forged = (graphics & 0xFFFF0000) | (other & 0xFFFF);
+  EXPECT_NE(host._RegQueryValueEx(forged, "AutoSelect", 0, &type, buffer, &size), 0u);
+  EXPECT_EQ(host._RegQueryValueEx(graphics, "AutoSelect", 0, &type, buffer, &size), 0u);
+}
+
 TEST_F(RegistryTest, OpeningAnUndeclaredParentFails) {
   uint32_t handle = 0;
   EXPECT_NE(host._RegOpenKey(kLocalMachine, "Config\\QOR", &handle), 0u);

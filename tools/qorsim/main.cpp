@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
   app.add_option("FILE", options.file, "scenario file (TOML)");
   app.add_flag("--json", options.json, "write the JSON trace (one line per event) instead");
   app.add_flag("--trace", options.trace, "also list every port access and host call");
+  std::string cpu = "native";
+  app.add_option("--cpu", cpu, "run the driver compiled for this machine, or its i386 image")
+      ->check(CLI::IsMember({"native", "i386"}));
   app.set_version_flag("--version", "qorsim " QORMINI_VERSION);
   try {
     app.parse(argc, argv);
@@ -36,5 +39,6 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : kExitUnreadable;
   }
   options.colour = !options.json && ColourWanted();
+  if (cpu == "i386") options.module = I386ModuleFactory();
   return RunProgram(options, std::cout, std::cerr);
 }

@@ -276,15 +276,25 @@ std::string ChipName(uint8_t chip) {
   return Format("chip 0x%02X (family %d)", chip, family1 ? 1 : 2);
 }
 
+// Why start-up left the linear aperture alone.
+std::string ApertureSkipped(const Context& c) {
+  if (!(c.r.before.seq[0x19] & 0x80)) return "(seq 0x19 bit 7 clear)";
+  const sim::HostCall* query = QueryOf(c.r.host, "LinearAddress");
+  if (!query) return "(no product key in the registry)";
+  return query->result == 0 ? "" : "(no \"LinearAddress\" value)";
+}
+
 std::string DeviceInitEffect(const Context& c) {
   const DeviceState& s = c.after;
   if (!c.r.regs_out.carry) {
     std::string text = "loaded: " + ChipName(s.ChipId) + ", " + Size(s.VideoMemorySize) +
                        " of video memory, product key \"" + ProductKey(s) + "\"";
     if (Wrote(c.io, true, 0x14)) {
-      text += Format(", linear aperture %02x%02x", c.r.after.seq[0x14], c.r.after.seq[0x13]);
+      text += Format(", linear aperture %02x%02x (seq 0x14 = 0x%02X, 0x13 = 0x%02X)",
+                     c.r.after.seq[0x14], c.r.after.seq[0x13], c.r.after.seq[0x14],
+                     c.r.after.seq[0x13]);
     } else {
-      text += ", linear aperture not programmed";
+      text += ", linear aperture not programmed " + ApertureSkipped(c);
     }
     return text;
   }
@@ -774,7 +784,12 @@ void HumanReport::Begin(const std::string& title, const Scenario& scenario) {
   for (VmHandle vm : h.vms) vms += Format(" 0x%X", vm);
   out_ << Format("  host        system VM 0x%X, VMs%s, mode %s\n", h.system_vm,
                  vms.empty() ? " none" : vms.c_str(), DisplayText(h.display).c_str());
-  out_ << "\n";
+  out_ << Paint(kDim,
+                "  (one line per event: what happened, the routine that answered and what it "
+                "did;\n   below it what changed, before -> after" +
+                    std::string(options_.trace ? ", then every port access and host call)"
+                                               : "; --trace adds every port access and host call)"))
+       << "\n\n";
 }
 
 void HumanReport::OnEvent(const EventRecord& r, const Machine& machine) {

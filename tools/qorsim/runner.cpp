@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/hw/registers.h"
+#include "sim/emulated_module.h"
 #include "sim/native_module.h"
 
 namespace qormini::qorsim {
@@ -95,6 +96,12 @@ void Apply(const Event& ev, Machine& machine) {
 ModuleFactory NativeModuleFactory() {
   return [](sim::SimController& controller, sim::SimHost& host) {
     return std::make_unique<sim::NativeModule>(controller, host);
+  };
+}
+
+ModuleFactory I386ModuleFactory() {
+  return [](sim::SimController& controller, sim::SimHost& host) {
+    return std::make_unique<sim::EmulatedModule>(controller, host);
   };
 }
 

@@ -29,6 +29,8 @@ using ModuleFactory =
 
 // The driver core built for this machine.
 ModuleFactory NativeModuleFactory();
+// The i386 image of the driver core, on an emulated processor.
+ModuleFactory I386ModuleFactory();
 
 // The controller, the host and the driver loaded into it, set up as a scenario says.
 class Machine {

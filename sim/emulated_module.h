@@ -1,0 +1,86 @@
+// The driver as 32-bit x86 machine code: the i386 image, embedded in the program, run on an
+// emulated processor. Its IN and OUT instructions reach the same simulated controller and its
+// `int 0x20` service calls the same simulated host as the native build's calls do.
+//
+// Each Call starts the processor at the address with the host's registers, a return address
+// on a sentinel page, and a limit on the number of instructions; it must come back to the
+// sentinel within the limit. Anything else (a fault, a runaway, an unknown service) throws
+// EmulationFault.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "driver/host/entries.h"
+#include "driver/host/host_services.h"
+#include "driver/hw/port_io.h"
+#include "sim/module.h"
+
+struct uc_struct;
+
+namespace qormini::sim {
+
+class EmulationFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class EmulatedModule final : public DriverModule {
+ public:
+  static constexpr uint64_t kDefaultInstructionLimit = 1'000'000;
+
+  EmulatedModule(PortIo& io, HostServices& host,
+                 uint64_t instruction_limit = kDefaultInstructionLimit);
+  ~EmulatedModule() override;
+  EmulatedModule(const EmulatedModule&) = delete;
+  EmulatedModule& operator=(const EmulatedModule&) = delete;
+
+  void Call(CodeAddress address, Registers& regs) override;
+  const DeviceDescriptor& Descriptor() override { return descriptor_; }
+  const DeviceState& State() override { return state_; }
+  const char* EntryNameAt(CodeAddress address) override;
+
+  // As Call, with every flag given: bit 0 (the carry) comes from `eflags`, not `regs.carry`.
+  void CallWithFlags(CodeAddress address, Registers& regs, uint32_t eflags);
+
+  // The image's copy of the state; changes made here reach the image before the next call.
+  DeviceState& state() { return state_; }
+  // Where the image keeps an entry.
+  CodeAddress EntryAddress(EntryId id) const;
+  // The flags a port handler got the last time the driver handed an access on.
+  uint32_t port_handler_flags() const { return port_handler_flags_; }
+
+  struct HostWindow;  // host memory that the image reaches (dispatch table, control blocks)
+
+ private:
+  static uint32_t OnIn(uc_struct* uc, uint32_t port, int size, void* self);
+  static void OnOut(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
+  static void OnInterrupt(uc_struct* uc, uint32_t number, void* self);
+
+  void Fail(const std::string& why);
+  void RunService(uint32_t number);
+  uint32_t Reg(int id);
+  void SetReg(int id, uint32_t value);
+  bool Carry();
+  void SetCarry(bool carry);
+  void ReadGuest(uint32_t address, void* to, size_t size);
+  void WriteGuest(uint32_t address, const void* from, size_t size);
+  std::string ReadGuestText(uint32_t address);
+  uint32_t MapHostWindow(size_t index, uint8_t* bytes, uint32_t size);
+  uint32_t MapControlBlock(uint8_t* bytes, uint32_t size);
+
+  PortIo& io_;
+  HostServices& host_;
+  uint64_t instruction_limit_;
+  uc_struct* uc_ = nullptr;
+  HostWindow* windows_ = nullptr;
+  size_t next_block_window_ = 0;
+  DeviceDescriptor descriptor_{};
+  DeviceState state_;
+  DeviceState image_state_;  // the state as the image last held it
+  bool running_ = false;
+  std::string fault_;
+  uint32_t port_handler_flags_ = 0;
+};
+
+}  // namespace qormini::sim

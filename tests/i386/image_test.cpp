@@ -1,0 +1,176 @@
+// The i386 image as the host meets it: its descriptor, the addresses it installs, the register
+// and flag convention at its boundary, and the emulator's guards.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "driver/hw/registers.h"
+#include "driver/init/descriptor.h"
+#include "driver/init/dispatch_slots.h"
+#include "sim/platform.h"
+
+namespace qormini::sim {
+namespace {
+
+using ::testing::HasSubstr;
+
+class I386Test : public ::testing::Test {
+ protected:
+  bool Load() {
+    platform_.controller().regs().crtc[0x50] = 0xA8;
+    platform_.controller().regs().seq[0x10] = 0x40;
+    return !platform_.host().SendControlMessage(1).carry;
+  }
+  EmulatedModule& module() { return platform_.emulated(); }
+
+  Platform platform_{{}, Cpu::kI386};
+};
+
+TEST_F(I386Test, DescriptorNamesTheControlProcedureThunk) {
+  const DeviceDescriptor& ddb = module().Descriptor();
+  CodeAddress control = module().EntryAddress(EntryId::kControlProcedure);
+  DeviceDescriptor expected = MakeDeviceDescriptor(control);
+  EXPECT_EQ(std::memcmp(&ddb, &expected, sizeof ddb), 0);
+  EXPECT_STREQ(module().EntryNameAt(ddb.ControlProcedure), "ControlProcedure");
+}
+
+// The image installs the addresses of its own thunks, each the thunk of the right entry.
+TEST_F(I386Test, InstallsItsThunkAddresses) {
+  ASSERT_TRUE(Load());
+  for (const DispatchSlot& slot : kDispatchSlots) {
+    SCOPED_TRACE("slot " + std::to_string(slot.slot));
+    CodeAddress address = platform_.host().SlotEntry(slot.slot);
+    EXPECT_EQ(address, module().EntryAddress(slot.entry));
+    EXPECT_STREQ(module().EntryNameAt(address), EntryName(slot.entry));
+  }
+  EXPECT_STREQ(module().EntryNameAt(platform_.host().PortHandler(kMiscOutputWritePort)),
+               "MiscOutputTrap");
+  EXPECT_EQ(platform_.host().SlotEntry(10), kHostDefaultEntry);
+}
+
+// Flags the host may pass in, besides the reserved bit 1.
+constexpr uint32_t kCarry = 0x001, kParity = 0x004, kAdjust = 0x010, kZero = 0x040, kSign = 0x080,
+                   kDirection = 0x400, kOverflow = 0x800;
+constexpr uint32_t kArithmeticAndDirection =
+    kCarry | kParity | kAdjust | kZero | kSign | kDirection | kOverflow;
+
+// Entries whose carry is "none" give it back as it came, and every other flag as well.
+TEST_F(I386Test, EntriesKeepTheFlagsTheyDoNotDefine) {
+  ASSERT_TRUE(Load());
+  CodeAddress chip_id = module().EntryAddress(EntryId::kGetChipId);
+  for (uint32_t flags : {0x2u, 0x2u | kArithmeticAndDirection, 0x2u | kZero | kDirection}) {
+    Registers regs{.ebx = 1, .ecx = 2, .edx = 3, .esi = 4, .edi = 5};
+    module().CallWithFlags(chip_id, regs, flags);
+    EXPECT_EQ(regs, (Registers{.eax = 0xA8,
+                               .ebx = 1,
+                               .ecx = 2,
+                               .edx = 3,
+                               .esi = 4,
+                               .edi = 5,
+                               .carry = (flags & kCarry) != 0}));
+  }
+}
+
+// A host that records the access handed on to the previous handler of port 0x3C2, and answers
+// as that handler would.
+class RecordingHost final : public HostServices {
+ public:
+  uint32_t _MapPhysToLinear(uint32_t, uint32_t, uint32_t) override { return 0; }
+  uint32_t _Allocate_Device_CB_Area(uint32_t, uint32_t) override { return 0x100; }
+  uint32_t _RegOpenKey(RegistryKey, const char*, RegistryKey*) override { return 2; }
+  uint32_t _RegQueryValueEx(RegistryKey, const char*, uint32_t, uint32_t*, uint8_t*,
+                            uint32_t*) override {
+    return 2;
+  }
+  MiniDispatchTable VDD_Get_Mini_Dispatch_Table() override { return {table, 64}; }
+  CodeAddress VDD_Takeover_VGA_Port(uint16_t, CodeAddress) override { return kPrevious; }
+  SpecialVmIds VDD_Get_Special_VM_IDs() override { return {0x8000, 0x9000}; }
+  void VDD_Register_Virtual_Port(uint16_t, uint8_t) override {}
+  void VDD_Get_DISPLAYINFO(DISPLAYINFO*, uint32_t) override {}
+  void CallPortHandler(CodeAddress handler, Registers& regs) override {
+    handed_to = handler;
+    handed = regs;
+    regs = answer;
+  }
+  uint8_t* ControlBlock(VmHandle, uint32_t, uint32_t) override { return block; }
+
+  static constexpr CodeAddress kPrevious = 0xFFFF1234;
+  CodeAddress table[64] = {};
+  uint8_t block[64] = {};
+  CodeAddress handed_to = 0;
+  Registers handed;
+  Registers answer{.eax = 0xAAAA,
+                   .ebx = 0xBBBB,
+                   .ecx = 0xCCCC,
+                   .edx = 0xDDDD,
+                   .esi = 0xEEEE,
+                   .edi = 0xFFFF,
+                   .carry = false};
+};
+
+TEST(I386PortTrap, HandsEveryRegisterAndFlagOnUnchanged) {
+  SimController controller;
+  RecordingHost host;
+  EmulatedModule module(controller, host);
+  controller.regs().crtc[0x50] = 0xA8;
+  Registers load{.eax = 1, .ebx = 0x1000};
+  module.Call(module.Descriptor().ControlProcedure, load);
+  ASSERT_FALSE(load.carry);
+  CodeAddress trap = module.EntryAddress(EntryId::kMiscOutputTrap);
+
+  for (uint32_t flags : {0x2u | kArithmeticAndDirection, 0x2u | kZero, 0x2u | kCarry | kSign}) {
+    SCOPED_TRACE(flags);
+    const Registers in{.eax = 0x12345667,
+                       .ebx = 0x2000,
+                       .ecx = 0xABCD0004,
+                       .edx = 0x0BADF00D,
+                       .esi = 0x5A5A5A5A,
+                       .edi = 0xC3C3C3C3,
+                       .carry = (flags & kCarry) != 0};
+    Registers regs = in;
+    module.CallWithFlags(trap, regs, flags);
+    EXPECT_EQ(host.handed_to, RecordingHost::kPrevious);
+    EXPECT_EQ(host.handed, in);
+    EXPECT_EQ(module.port_handler_flags() & kArithmeticAndDirection, flags & ~0x2u);
+    EXPECT_EQ(regs, host.answer) << "the trap returns what the previous handler left";
+  }
+}
+
+TEST(I386Guards, ARunawayCallStopsAtTheInstructionLimit) {
+  SimController controller;
+  SimHost host;
+  EmulatedModule module(controller, host, /*instruction_limit=*/50);
+  controller.regs().crtc[0x50] = 0xA8;
+  Registers regs{.eax = 1, .ebx = 0x1000};
+  try {
+    module.Call(module.Descriptor().ControlProcedure, regs);
+    FAIL() << "a call longer than the limit returned";
+  } catch (const EmulationFault& fault) {
+    EXPECT_THAT(fault.what(), HasSubstr("did not return within 50 instructions"));
+  }
+}
+
+TEST(I386Guards, CodeOutsideTheImageIsAFault) {
+  SimController controller;
+  SimHost host;
+  EmulatedModule module(controller, host);
+  Registers regs;
+  EXPECT_THROW(module.Call(0x00700000, regs), EmulationFault);
+  // The engine stays usable for the next call.
+  Registers load{.eax = 0};
+  module.Call(module.Descriptor().ControlProcedure, load);
+  EXPECT_FALSE(load.carry);
+}
+
+// State set from outside (as tests of single entries do) reaches the image before its next call.
+TEST_F(I386Test, StateWrittenBetweenCallsReachesTheImage) {
+  ASSERT_TRUE(Load());
+  platform_.state().ChipId = 0x90;
+  Registers regs = platform_.host().CallSlot(42, {});
+  EXPECT_EQ(regs.eax, 0x90u);
+  EXPECT_EQ(module().State().ChipId, 0x90);
+}
+
+}  // namespace
+}  // namespace qormini::sim
