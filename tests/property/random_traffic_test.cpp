@@ -7,6 +7,7 @@
 //   QORMINI_FIRST_SEED=N  first seed of the run (default 1)
 //   QORMINI_SCENARIOS=N   number of scenarios (default 20000)
 //   QORMINI_SECONDS=S     time budget in seconds (default 60)
+//   QORMINI_EMULATED_SCENARIOS=N  scenarios run on the i386 image (default 500)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -119,6 +120,28 @@ TEST(RandomHostTraffic, EveryCallKeepsTheDriversRules) {
   for (size_t i = 0; i < kEntryCount && scenarios >= 1000; ++i) {
     EXPECT_GT(calls[i], 0u) << EntryName(static_cast<EntryId>(i)) << " never called";
   }
+}
+
+// The i386 image keeps the same rules on the emulated processor: fewer scenarios, since each
+// instruction is emulated.
+TEST(RandomHostTraffic, TheI386ImageKeepsTheDriversRulesToo) {
+  const uint64_t first = FromEnvironment("QORMINI_FIRST_SEED").value_or(1);
+  const uint64_t count = FromEnvironment("QORMINI_EMULATED_SCENARIOS").value_or(500);
+  size_t calls = 0;
+  for (uint64_t seed = first; seed < first + count; ++seed) {
+    CheckedMachine machine(GenerateScenario(seed), {.emulated = true});
+    machine.RunAll();
+    calls += machine.calls_checked();
+    for (const Violation& v : machine.violations()) {
+      ADD_FAILURE() << "seed " << seed << ", event " << v.event << ": " << v.rule << ": "
+                    << v.detail << "\n  replay: QORMINI_FIRST_SEED=" << seed
+                    << " QORMINI_EMULATED_SCENARIOS=1 build/tests/property_test"
+                    << " --gtest_filter='*I386*'";
+    }
+    if (!machine.violations().empty()) break;
+  }
+  std::printf("%llu scenarios on the i386 image, %zu calls checked\n",
+              static_cast<unsigned long long>(count), calls);
 }
 
 // The generator is what other builds replay: the same seed must give the same scenario file.

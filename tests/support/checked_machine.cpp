@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "driver/hw/registers.h"
+#include "sim/emulated_module.h"
 #include "tests/support/heap_counter.h"
 
 namespace qormini::sim {
@@ -336,6 +337,7 @@ struct CheckedMachine::Call {
   std::vector<std::vector<uint8_t>> blocks_before;
   DeviceState state_before;
   size_t allocations = 0;
+  std::string fault;  // why the emulated processor stopped, when it did
 };
 
 namespace {
@@ -361,7 +363,13 @@ CheckedMachine::CheckedMachine(const Scenario& scenario, CheckOptions options)
   controller_.regs() = scenario.controller;
   ApplyRegistry(scenario.registry, host_.registry());
   watcher_ = std::make_unique<WatchingHost>(host_);
-  module_ = std::make_unique<NativeModule>(controller_, *watcher_);
+  if (options_.emulated) {
+    module_ = std::make_unique<EmulatedModule>(controller_, *watcher_);
+  } else {
+    auto native = std::make_unique<NativeModule>(controller_, *watcher_);
+    native_ = native.get();
+    module_ = std::move(native);
+  }
   host_.Attach(module_.get());
 }
 
@@ -435,8 +443,14 @@ void CheckedMachine::RunCall(Call& call) {
       address = host_.PortHandler(kMiscOutputWritePort);
       break;
   }
-  EntryId id;
-  if (EntryAt(address, &id)) call.entry = id;
+  // By name, since each build places its entries at its own addresses.
+  if (const char* name = module_->EntryNameAt(address)) {
+    for (size_t i = 0; i < kEntryCount; ++i) {
+      if (std::strcmp(name, EntryName(static_cast<EntryId>(i))) == 0) {
+        call.entry = static_cast<EntryId>(i);
+      }
+    }
+  }
   call.initialisation = call.kind == Call::Kind::kControl && !call.state_before.Initialised &&
                         (call.message == 1 || call.message == 27);
 
@@ -444,7 +458,7 @@ void CheckedMachine::RunCall(Call& call) {
   host_.ClearLog();
   watcher_->Reset(options_.hostile_trap_registers);
   call.out = call.in;
-  {
+  try {
     HeapWindow heap;
     if (call.kind == Call::Kind::kSlot) {
       call.out = host_.CallSlot(call.slot, call.in);
@@ -455,8 +469,10 @@ void CheckedMachine::RunCall(Call& call) {
     } else {
       host_.TrapMiscOutput(call.vm, call.output, call.al);  // the host's own handler
     }
-    if (injected_ && call.entry) injected_(module_->device());
-    call.allocations = heap.Allocations();
+    if (injected_ && call.entry && native_) injected_(native_->device());
+    call.allocations = options_.emulated ? 0 : heap.Allocations();
+  } catch (const EmulationFault& fault) {
+    call.fault = fault.what();
   }
 }
 
@@ -472,6 +488,8 @@ void CheckedMachine::Check(const Call& call) {
   const HostConfig& config = host_.config();
   const std::optional<EntryId> entry = call.entry;
   auto is = [&entry](EntryId id) { return entry && *entry == id; };
+
+  if (!call.fault.empty()) fault("emulation", call.fault);
 
   // Index ports.
   if (after.crtc_index != call.before.crtc_index) {

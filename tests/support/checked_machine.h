@@ -46,6 +46,9 @@ struct CheckOptions {
   // of EAX and ECX) filled, and the previous handler changes what it returns, so that passing
   // on "exactly as received" and handing back "that handler's result" are both seen.
   bool hostile_trap_registers = true;
+  // Runs the i386 image on the emulated processor instead of the driver compiled for this
+  // machine. The heap rule is not checked then: the emulator allocates on the host's side.
+  bool emulated = false;
 };
 
 // A fault found in one call, before it is tied to an event.
@@ -96,7 +99,8 @@ class CheckedMachine {
   SimController controller_;
   SimHost host_;
   std::unique_ptr<WatchingHost> watcher_;
-  std::unique_ptr<NativeModule> module_;
+  std::unique_ptr<DriverModule> module_;
+  NativeModule* native_ = nullptr;  // the same module when it is the native one
   std::vector<Violation> violations_;
   size_t calls_ = 0;
   std::array<size_t, kEntryCount + 1> by_entry_{};
