@@ -476,22 +476,17 @@ void CheckedMachine::RunCall(Call& call) {
   }
 }
 
-void CheckedMachine::Check(const Call& call) {
-  std::vector<Fault> faults;
-  auto fault = [&faults](const char* rule, std::string detail) {
-    faults.push_back({rule, std::move(detail)});
-  };
+struct CheckedMachine::Context {
+  const Call& call;
+  std::vector<Fault>& faults;
+};
+
+void CheckedMachine::CheckIndexPorts(const Context& c) {
+  const Call& call = c.call;
   const ControllerRegisters& after = controller_.regs();
-  const DeviceState& s = module_->State();
-  const std::vector<PortAccess>& io = controller_.log();
-  const std::vector<HostCall>& services = host_.log();
-  const HostConfig& config = host_.config();
-  const std::optional<EntryId> entry = call.entry;
-  auto is = [&entry](EntryId id) { return entry && *entry == id; };
-
-  if (!call.fault.empty()) fault("emulation", call.fault);
-
-  // Index ports.
+  auto fault = [&c](const char* rule, std::string detail) {
+    c.faults.push_back({rule, std::move(detail)});
+  };
   if (after.crtc_index != call.before.crtc_index) {
     fault("index ports",
           "CRTC index " + Hex(call.before.crtc_index) + " became " + Hex(after.crtc_index));
@@ -505,8 +500,17 @@ void CheckedMachine::Check(const Call& call) {
             "sequencer index " + Hex(call.before.seq_index) + " became " + Hex(after.seq_index));
     }
   }
+}
 
-  // Port map.
+void CheckedMachine::CheckPortMap(const Context& c) {
+  const Call& call = c.call;
+  const std::vector<PortAccess>& io = controller_.log();
+  const std::optional<EntryId> entry = c.call.entry;
+  auto is = [&c](EntryId id) { return c.call.entry && *c.call.entry == id; };
+  auto fault = [&c](const char* rule, std::string detail) {
+    c.faults.push_back({rule, std::move(detail)});
+  };
+  std::vector<Fault>& faults = c.faults;
   CheckPortAccesses(io, call.before, faults);
   WrittenRegisters written = Written(io);
   for (size_t reg = 0; reg < 256; ++reg) {
@@ -529,13 +533,27 @@ void CheckedMachine::Check(const Call& call) {
   if (!touches_ports && !io.empty()) {
     fault("port map", std::to_string(io.size()) + " port accesses by an entry that needs none");
   }
+}
 
-  // CRTC 0x11.
+void CheckedMachine::CheckCrtc11(const Context& c) {
+  const Call& call = c.call;
+  const ControllerRegisters& after = controller_.regs();
+  auto fault = [&c](const char* rule, std::string detail) {
+    c.faults.push_back({rule, std::move(detail)});
+  };
   if (after.crtc[0x11] != call.before.crtc[0x11]) {
     fault("crtc 0x11", Hex(call.before.crtc[0x11]) + " became " + Hex(after.crtc[0x11]));
   }
+}
 
-  // VM blocks.
+void CheckedMachine::CheckBlocks(const Context& c) {
+  const Call& call = c.call;
+  const DeviceState& s = module_->State();
+  const HostConfig& config = host_.config();
+  auto is = [&c](EntryId id) { return c.call.entry && *c.call.entry == id; };
+  auto fault = [&c](const char* rule, std::string detail) {
+    c.faults.push_back({rule, std::move(detail)});
+  };
   std::vector<VmHandle> vms = DistinctVms(config);
   for (size_t v = 0; v < vms.size(); ++v) {
     const std::vector<uint8_t>& was = call.blocks_before[v];
@@ -577,8 +595,14 @@ void CheckedMachine::Check(const Call& call) {
                              " size " + std::to_string(r.size));
     }
   }
+}
 
-  // The trap.
+void CheckedMachine::CheckTrap(const Context& c) {
+  const Call& call = c.call;
+  auto is = [&c](EntryId id) { return c.call.entry && *c.call.entry == id; };
+  auto fault = [&c](const char* rule, std::string detail) {
+    c.faults.push_back({rule, std::move(detail)});
+  };
   if (is(EntryId::kMiscOutputTrap)) {
     if (watcher_->handler_calls() != 1) {
       fault("trap",
@@ -596,8 +620,17 @@ void CheckedMachine::Check(const Call& call) {
   } else if (watcher_->handler_calls() != 0) {
     fault("trap", "a port handler was called outside the trap");
   }
+}
 
-  // Host services.
+void CheckedMachine::CheckHostServices(const Context& c) {
+  const Call& call = c.call;
+  const DeviceState& s = module_->State();
+  const std::vector<HostCall>& services = host_.log();
+  const std::optional<EntryId> entry = c.call.entry;
+  auto is = [&c](EntryId id) { return c.call.entry && *c.call.entry == id; };
+  auto fault = [&c](const char* rule, std::string detail) {
+    c.faults.push_back({rule, std::move(detail)});
+  };
   if (watcher_->bad_query_size()) {
     fault("host services",
           "registry query with size " + std::to_string(*watcher_->bad_query_size()) + ", not 16");
@@ -700,13 +733,26 @@ void CheckedMachine::Check(const Call& call) {
     fault("host services", std::string(HostOpName(services[0].op)) + " called by " +
                                (entry ? EntryName(*entry) : "the host's own entry"));
   }
+}
 
-  // Heap.
+void CheckedMachine::CheckHeap(const Context& c) {
+  const Call& call = c.call;
+  auto fault = [&c](const char* rule, std::string detail) {
+    c.faults.push_back({rule, std::move(detail)});
+  };
   if (call.allocations != 0) {
     fault("heap", std::to_string(call.allocations) + " allocations inside the call");
   }
+}
 
-  // Registers outside the host contract.
+void CheckedMachine::CheckRegisters(const Context& c) {
+  const Call& call = c.call;
+  const DeviceState& s = module_->State();
+  const std::optional<EntryId> entry = c.call.entry;
+  auto is = [&c](EntryId id) { return c.call.entry && *c.call.entry == id; };
+  auto fault = [&c](const char* rule, std::string detail) {
+    c.faults.push_back({rule, std::move(detail)});
+  };
   if (entry && !is(EntryId::kMiscOutputTrap)) {
     Registers allowed = call.in;  // what the call may not change
     std::optional<bool> carry;    // empty: the carry comes back as it went in
@@ -756,8 +802,14 @@ void CheckedMachine::Check(const Call& call) {
   } else if (!entry && !(call.out == call.in)) {
     fault("registers", "the host's own entry changed registers");
   }
+}
 
-  // State.
+void CheckedMachine::CheckState(const Context& c) {
+  const Call& call = c.call;
+  const DeviceState& s = module_->State();
+  auto fault = [&c](const char* rule, std::string detail) {
+    c.faults.push_back({rule, std::move(detail)});
+  };
   const DeviceState& was = call.state_before;
   if (s.ModeTransitionFlags > 3)
     fault("state", "ModeTransitionFlags " + Hex(s.ModeTransitionFlags));
@@ -781,7 +833,21 @@ void CheckedMachine::Check(const Call& call) {
   if (was.Initialised && std::memcmp(was.ProductKeyPath, s.ProductKeyPath, kTextFieldSize) != 0) {
     fault("state", "ProductKeyPath changed after initialisation");
   }
+}
 
+void CheckedMachine::Check(const Call& call) {
+  std::vector<Fault> faults;
+  if (!call.fault.empty()) faults.push_back({"emulation", call.fault});
+  const Context c{call, faults};
+  CheckIndexPorts(c);
+  CheckPortMap(c);
+  CheckCrtc11(c);
+  CheckBlocks(c);
+  CheckTrap(c);
+  CheckHostServices(c);
+  CheckHeap(c);
+  CheckRegisters(c);
+  CheckState(c);
   for (Fault& f : faults) {
     violations_.push_back({call.index, std::move(f.rule), std::move(f.detail)});
   }

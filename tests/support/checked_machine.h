@@ -91,8 +91,18 @@ class CheckedMachine {
   class WatchingHost;
   struct Call;
 
+  struct Context;
   void RunCall(Call& call);
   void Check(const Call& call);
+  void CheckIndexPorts(const Context& c);
+  void CheckPortMap(const Context& c);
+  void CheckCrtc11(const Context& c);
+  void CheckBlocks(const Context& c);
+  void CheckTrap(const Context& c);
+  void CheckHostServices(const Context& c);
+  void CheckHeap(const Context& c);
+  void CheckRegisters(const Context& c);
+  void CheckState(const Context& c);
 
   const Scenario scenario_;  // a copy: callers often pass a temporary
   CheckOptions options_;
