@@ -567,8 +567,10 @@ void CheckedMachine::CheckBlocks(const Context& c) {
     for (uint8_t i : kUnusedBlockOffsets) {
       if (was[i] != now[i]) fault("vm blocks", vm + ": unused offset " + std::to_string(i));
     }
-    bool save_for_vm =
-        (is(EntryId::kSaveVmRegisters) || is(EntryId::kAfterVgaMode)) && call.in.ebx == vms[v];
+    // Slot 5 saves for every VM but the second special one.
+    bool save_for_vm = call.in.ebx == vms[v] &&
+                       (is(EntryId::kSaveVmRegisters) ||
+                        (is(EntryId::kAfterVgaMode) && vms[v] != call.state_before.SpecialVm2));
     bool trap_from_vm = is(EntryId::kMiscOutputTrap) && call.vm == vms[v];
     if (trap_from_vm) {
       for (uint32_t i = 0; i < kBlockSize; ++i) {
