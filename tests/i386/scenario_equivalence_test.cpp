@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scenario_generator.h"
 #include "tools/qorsim/program.h"
 
 namespace qormini::qorsim {
@@ -52,6 +53,18 @@ TEST(ScenarioEquivalence, EveryExampleGivesTheSameTraceOnI386) {
 
 TEST(ScenarioEquivalence, TheBuiltInScenarioGivesTheSameTraceOnI386) {
   ExpectSameTraces(std::string(DefaultScenarioText()), "built-in");
+}
+
+// Random host traffic, hostile included, written out as scenario files. A failing seed is
+// reproduced with: build/tests/print_scenario SEED > s.toml, then qorsim s.toml --json with and
+// without --cpu i386.
+TEST(ScenarioEquivalence, GeneratedScenariosGiveTheSameTraceOnI386) {
+  constexpr uint64_t kSeeds = 300;
+  for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ExpectSameTraces(sim::ToToml(sim::GenerateScenario(seed)), "seed-" + std::to_string(seed));
+    if (::testing::Test::HasFailure()) return;  // one seed's differences are enough to read
+  }
 }
 
 }  // namespace

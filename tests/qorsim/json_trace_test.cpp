@@ -420,3 +420,39 @@ displayinfo = { x = 800 }
 
 }  // namespace
 }  // namespace qormini::qorsim
+
+namespace qormini::qorsim {
+namespace {
+
+// A product name given as bytes reaches the key path byte for byte. The trace stays valid JSON
+// with each byte as the character of the same number, and the report shows no raw control byte.
+constexpr std::string_view kBinaryProduct = R"(
+[controller]
+chip = 0xA8
+seq = { "0x19" = 0x80 }
+[registry."HKEY_CURRENT_CONFIG\\Display\\Settings"]
+svga_product = [0x41, 0x12, 0xE9, 0x00]
+[[event]]
+control = 1
+)";
+
+TEST(TextOfTheDriver, BinaryRegistryBytesStayValidJsonAndReadBack) {
+  Trace trace = RunText(kBinaryProduct);
+  EXPECT_EQ(trace.final_state["state"]["ProductKeyPath"],
+            std::string("Config\\A\x12\u00e9\\Graphics"));
+  EXPECT_THAT(trace.events[0]["host"],
+              ::testing::Contains(Json::array(
+                  {"_RegOpenKey", "HKEY_LOCAL_MACHINE", "Config\\A\x12\u00e9\\Graphics"})));
+}
+
+TEST(TextOfTheDriver, TheReportEscapesBytesThatAreNotPrintable) {
+  std::ostringstream out, err;
+  ProgramOptions options;
+  options.trace = true;
+  ASSERT_EQ(RunScenarioText(kBinaryProduct, "test.toml", options, out, err), kExitRan);
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("Config\\A\\x12\\xE9\\Graphics"));
+  EXPECT_EQ(out.str().find('\x12'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qormini::qorsim

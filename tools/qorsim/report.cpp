@@ -14,6 +14,23 @@
 namespace qormini::qorsim {
 namespace {
 
+// Registry bytes shown to a person: printable ASCII as itself, every other byte as \xNN, so a
+// scenario's binary values cannot send control sequences to the terminal.
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 constexpr const char* kBold = "1";
 constexpr const char* kDim = "2";
 constexpr const char* kRed = "31";
@@ -209,7 +226,7 @@ std::string DescribeCall(const sim::HostCall& call) {
   for (uint8_t i = 0; i < call.arg_count; ++i) {
     if (i) text += ", ";
     const sim::HostArg& arg = call.args[i];
-    text += arg.is_text ? "\"" + std::string(arg.Text()) + "\"" : Format("0x%X", arg.number);
+    text += arg.is_text ? "\"" + Printable(arg.Text()) + "\"" : Format("0x%X", arg.number);
   }
   text += ")";
   if (call.op == sim::HostOp::kRegOpenKey || call.op == sim::HostOp::kRegQueryValueEx) {
@@ -247,7 +264,8 @@ std::string RegistryText(const sim::Registry& registry, std::string_view path,
       if (lower(value.name) != lower(name)) continue;
       const std::vector<uint8_t>& bytes = value.data.bytes;
       if (value.data.type == sim::kRegSz && !bytes.empty()) {
-        return "\"" + std::string(bytes.begin(), bytes.end() - 1) + "\"";
+        return "\"" + Printable({reinterpret_cast<const char*>(bytes.data()), bytes.size() - 1}) +
+               "\"";
       }
       std::string text = "[";
       for (size_t i = 0; i < bytes.size(); ++i) text += (i ? ", " : "") + Byte(bytes[i]);
@@ -258,7 +276,7 @@ std::string RegistryText(const sim::Registry& registry, std::string_view path,
 }
 
 std::string ProductKey(const DeviceState& s) {
-  return std::string(s.ProductKeyPath, BoundedLength(s.ProductKeyPath, kTextFieldSize));
+  return Printable({s.ProductKeyPath, BoundedLength(s.ProductKeyPath, kTextFieldSize)});
 }
 
 // ---- What each entry did -------------------------------------------------------------------
@@ -691,7 +709,7 @@ bool ShownInDecimal(std::string_view name) {
 }
 
 std::string FieldText(const StateField& f) {
-  if (f.is_text) return "\"" + f.text + "\"";
+  if (f.is_text) return "\"" + Printable(f.text) + "\"";
   bool decimal = ShownInDecimal(f.name);
   auto one = [decimal](int64_t v) {
     return !decimal && v > 9 ? Format("0x%llX", static_cast<unsigned long long>(v))

@@ -9,6 +9,24 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Texts of the driver (key paths built from registry bytes) may hold any byte. Each byte becomes
+// the character of the same number (U+0000 to U+00FF), so the trace is valid JSON and every byte
+// can be read back; ASCII text reads as itself.
+std::string JsonText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | byte >> 6);
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
 Json PortAccessJson(const sim::PortAccess& a) {
   const char* kind = a.access == sim::Access::kIn    ? "in"
                      : a.access == sim::Access::kOut ? "out"
@@ -21,7 +39,7 @@ Json HostCallJson(const sim::HostCall& call) {
   for (uint8_t i = 0; i < call.arg_count; ++i) {
     const sim::HostArg& arg = call.args[i];
     if (arg.is_text) {
-      out.push_back(std::string(arg.Text()));
+      out.push_back(JsonText(arg.Text()));
     } else {
       out.push_back(arg.number);
     }
@@ -40,7 +58,7 @@ Json StateJson(const DeviceState& s) {
     if (field.name == std::string_view("Initialised")) {
       out[field.name] = field.values[0] != 0;
     } else if (field.is_text) {
-      out[field.name] = field.text;
+      out[field.name] = JsonText(field.text);
     } else if (field.count == 1) {
       out[field.name] = field.values[0];
     } else {
