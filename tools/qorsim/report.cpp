@@ -40,7 +40,6 @@ constexpr const char* kCyan = "36";
 
 constexpr size_t kDetailIndent = 6;
 constexpr size_t kLineWidth = 100;
-constexpr uint32_t kBankSize = 0x10000;
 constexpr size_t kBlockBytesShown = 4;  // more changed bytes than this are counted, not listed
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
