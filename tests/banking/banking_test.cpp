@@ -65,6 +65,14 @@ struct SaveAreaCase {
   uint8_t save_area_bank_after;  // 0x77: unchanged from before the call
 };
 
+void PrintTo(const SaveAreaCase& c, std::ostream* os) {
+  char text[96];
+  std::snprintf(text, sizeof text,
+                "{seq10 0x%02X, offset 0x%08X -> bank %u, size 0x%X, start 0x%08X}", c.seq10,
+                c.offset, c.bank, c.size, c.start);
+  *os << text;
+}
+
 class SaveAreaBankTable : public BankingTest, public ::testing::WithParamInterface<SaveAreaCase> {};
 
 TEST_P(SaveAreaBankTable, AnswersInEaxEdxEcxWithCarryClear) {
