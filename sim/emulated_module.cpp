@@ -161,12 +161,7 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
   if (std::memcmp(&state_, &image_state_, sizeof state_) != 0) {
     WriteGuest(image::kState, &state_, sizeof state_);
   }
-  SetReg(UC_X86_REG_EAX, regs.eax);
-  SetReg(UC_X86_REG_EBX, regs.ebx);
-  SetReg(UC_X86_REG_ECX, regs.ecx);
-  SetReg(UC_X86_REG_EDX, regs.edx);
-  SetReg(UC_X86_REG_ESI, regs.esi);
-  SetReg(UC_X86_REG_EDI, regs.edi);
+  WriteRegisters(regs);  // the carry goes in with the whole EFLAGS below
   SetReg(UC_X86_REG_EBP, 0);
   SetReg(UC_X86_REG_EFLAGS, eflags | kReservedFlag);
   const uint32_t return_address = kSentinel;
@@ -191,13 +186,7 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
     throw EmulationFault("the call of " + Hex(address) + " returned with the stack unbalanced");
   }
 
-  regs.eax = Reg(UC_X86_REG_EAX);
-  regs.ebx = Reg(UC_X86_REG_EBX);
-  regs.ecx = Reg(UC_X86_REG_ECX);
-  regs.edx = Reg(UC_X86_REG_EDX);
-  regs.esi = Reg(UC_X86_REG_ESI);
-  regs.edi = Reg(UC_X86_REG_EDI);
-  regs.carry = Carry();
+  regs = ReadRegisters();
   ReadGuest(image::kState, &image_state_, sizeof image_state_);
   state_ = image_state_;
 }
@@ -309,15 +298,9 @@ void EmulatedModule::RunService(uint32_t number) {
       CodeAddress handler;
       ReadGuest(Reg(UC_X86_REG_ESP), &handler, 4);
       port_handler_flags_ = Reg(UC_X86_REG_EFLAGS);
-      Registers regs{eax, ebx, ecx, edx, esi, edi, Carry()};
+      Registers regs = ReadRegisters();
       host_.CallPortHandler(handler, regs);
-      SetReg(UC_X86_REG_EAX, regs.eax);
-      SetReg(UC_X86_REG_EBX, regs.ebx);
-      SetReg(UC_X86_REG_ECX, regs.ecx);
-      SetReg(UC_X86_REG_EDX, regs.edx);
-      SetReg(UC_X86_REG_ESI, regs.esi);
-      SetReg(UC_X86_REG_EDI, regs.edi);
-      SetCarry(regs.carry);
+      WriteRegisters(regs);
       return;
     }
     case HostService::kControlBlock: {
@@ -356,6 +339,26 @@ uint32_t EmulatedModule::Reg(int id) {
 
 void EmulatedModule::SetReg(int id, uint32_t value) {
   uc_reg_write(uc_, id, &value);
+}
+
+Registers EmulatedModule::ReadRegisters() {
+  return {Reg(UC_X86_REG_EAX),
+          Reg(UC_X86_REG_EBX),
+          Reg(UC_X86_REG_ECX),
+          Reg(UC_X86_REG_EDX),
+          Reg(UC_X86_REG_ESI),
+          Reg(UC_X86_REG_EDI),
+          Carry()};
+}
+
+void EmulatedModule::WriteRegisters(const Registers& regs) {
+  SetReg(UC_X86_REG_EAX, regs.eax);
+  SetReg(UC_X86_REG_EBX, regs.ebx);
+  SetReg(UC_X86_REG_ECX, regs.ecx);
+  SetReg(UC_X86_REG_EDX, regs.edx);
+  SetReg(UC_X86_REG_ESI, regs.esi);
+  SetReg(UC_X86_REG_EDI, regs.edi);
+  SetCarry(regs.carry);
 }
 
 bool EmulatedModule::Carry() {

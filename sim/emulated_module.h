@@ -63,6 +63,9 @@ class EmulatedModule final : public DriverModule {
   void SetReg(int id, uint32_t value);
   bool Carry();
   void SetCarry(bool carry);
+  // The six general registers and the carry of the host's convention.
+  Registers ReadRegisters();
+  void WriteRegisters(const Registers& regs);
   void ReadGuest(uint32_t address, void* to, size_t size);
   void WriteGuest(uint32_t address, const void* from, size_t size);
   std::string ReadGuestText(uint32_t address);

@@ -29,25 +29,17 @@ enum Slot : uint32_t {
   kGetChipId = 42,
 };
 
-// Registers a host call enters with: recognisable values everywhere, so that a register the
-// contract does not list is seen to come back untouched.
-constexpr Registers kEntering{.eax = 0xA1A1A1A1,
-                              .ebx = 0xB2B2B2B2,
-                              .ecx = 0xC3C3C3C3,
-                              .edx = 0xD4D4D4D4,
-                              .esi = 0xE5E5E5E5,
-                              .edi = 0xF6F6F6F6,
-                              .carry = true};
-
 class BankingTest : public DriverTest {
  protected:
   void LoadWith(uint8_t seq10, uint8_t chip = 0xA8) {
     LoadAndClear({.crtc50 = chip, .seq10 = seq10});
     regs().seq_index = 0x07;
   }
-  Registers Call(uint32_t slot, Registers in = kEntering) { return host().CallSlot(slot, in); }
+  Registers Call(uint32_t slot, Registers in = kRecognisableEntry) {
+    return host().CallSlot(slot, in);
+  }
   Registers AskForBank(uint32_t offset) {
-    Registers in = kEntering;
+    Registers in = kRecognisableEntry;
     in.ecx = offset;
     return Call(kGetSaveAreaBank, in);
   }
@@ -82,7 +74,7 @@ TEST_P(SaveAreaBankTable, AnswersInEaxEdxEcxWithCarryClear) {
 
   Registers out = AskForBank(c.offset);
 
-  Registers expected = kEntering;
+  Registers expected = kRecognisableEntry;
   expected.eax = c.bank;
   expected.edx = c.size;
   expected.ecx = c.start;
@@ -168,7 +160,7 @@ TEST_F(BankingTest, SelectSaveAreaBankSavesTheReadBankAndSelectsTheSaveAreaBankI
   EXPECT_EQ(regs().seq[0x16], 12);
   EXPECT_EQ(state().SavedBank, 6);
   EXPECT_EQ(regs().seq_index, 0x07);
-  EXPECT_EQ(out, kEntering);  // no output, carry as it came in
+  EXPECT_EQ(out, kRecognisableEntry);  // no output, carry as it came in
 }
 
 TEST_F(BankingTest, SecondSelectChangesNothingAndRestorePutsBackTheFirstReadBank) {
@@ -193,7 +185,7 @@ TEST_F(BankingTest, SecondSelectChangesNothingAndRestorePutsBackTheFirstReadBank
   EXPECT_EQ(regs().seq[0x15], 6);
   EXPECT_EQ(regs().seq[0x16], 6);
   EXPECT_EQ(state().SavedBank, 0xFF);
-  EXPECT_EQ(out, kEntering);
+  EXPECT_EQ(out, kRecognisableEntry);
 
   controller().ClearLog();
   Call(kRestoreBank);  // nothing saved any more
@@ -280,11 +272,11 @@ TEST_F(BankingTest, BothCurrentBankSlotsAnswerWithTheWriteBankInEdxAndCarrySet) 
   regs().seq[0x16] = 0x11;
   for (uint32_t slot : {kGetCurrentBank, kGetCurrentBankToo}) {
     controller().ClearLog();
-    Registers in = kEntering;
+    Registers in = kRecognisableEntry;
     in.carry = false;
     Registers out = Call(slot, in);
 
-    Registers expected = kEntering;
+    Registers expected = kRecognisableEntry;
     expected.edx = 0x2A;
     expected.carry = true;
     EXPECT_EQ(out, expected) << "slot " << slot;
@@ -296,7 +288,7 @@ TEST_F(BankingTest, BothCurrentBankSlotsAnswerWithTheWriteBankInEdxAndCarrySet) 
 
 TEST_F(BankingTest, QueriesAnswerInTheirRegistersWithoutPortAccess) {
   LoadWith(k4M, 0xB0);
-  Registers in = kEntering;
+  Registers in = kRecognisableEntry;
   in.carry = false;
   Registers expected = in;
 

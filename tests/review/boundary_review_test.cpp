@@ -22,13 +22,8 @@ TEST(SilentEntriesTest, ReturnEveryRegisterAndTheCarryAsTheyCame) {
     ASSERT_FALSE(platform.host().SendControlMessage(1).carry);
     platform.host().CallSlot(1, {.ecx = 0x000C0000});  // banking in use: the entries work
     for (const auto& s : slots) {
-      const Registers in{.eax = 0xA1A1A1A1,
-                         .ebx = 0xB2B2B2B2,
-                         .ecx = 0xC3C3C3C3,
-                         .edx = 0xD4D4D4D4,
-                         .esi = 0xE5E5E5E5,
-                         .edi = 0xF6F6F6F6,
-                         .carry = carry};
+      Registers in = kRecognisableEntry;
+      in.carry = carry;
       platform.ClearLogs();
       EXPECT_EQ(platform.host().CallSlot(s.slot, in), in) << s.entry << ", carry " << carry;
       EXPECT_FALSE(platform.controller().log().empty()) << s.entry << " did no work";

@@ -18,14 +18,6 @@ class EmptyRegistryValueTest : public DriverTest {
   void LeaveInBuffer(const char* text) {
     CopyBytes(state().Value.Buffer, text, std::strlen(text) + 1);
   }
-  void CallSlot28(uint16_t x, uint16_t y, uint8_t bpp, uint16_t ceiling) {
-    host().config().display = {.x = x, .y = y, .bpp = bpp, .ceiling = ceiling};
-    host().CallSlot(28, {});
-  }
-  std::vector<int16_t> Offsets() {
-    const CenteringCorrection& o = state().CenteringOffsets;
-    return {o.HorizontalBase, o.VerticalBase, o.HorizontalShift, o.VerticalShift};
-  }
 };
 
 TEST_F(EmptyRegistryValueTest, CenteringValueOfNoBytesKeepsTheOffsets) {

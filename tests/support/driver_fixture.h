@@ -4,11 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "sim/platform.h"
 #include "tests/support/io_log.h"
 
 namespace qormini::sim {
+
+// Registers a host call enters with: recognisable values everywhere, so that a register the
+// contract does not list is seen to come back untouched.
+inline constexpr Registers kRecognisableEntry{.eax = 0xA1A1A1A1,
+                                              .ebx = 0xB2B2B2B2,
+                                              .ecx = 0xC3C3C3C3,
+                                              .edx = 0xD4D4D4D4,
+                                              .esi = 0xE5E5E5E5,
+                                              .edi = 0xF6F6F6F6,
+                                              .carry = true};
+
+// The centering correction as {base x, base y, shift x, shift y}, for one-line expectations.
+inline std::vector<int16_t> OffsetsOf(const DeviceState& s) {
+  const CenteringCorrection& o = s.CenteringOffsets;
+  return {o.HorizontalBase, o.VerticalBase, o.HorizontalShift, o.VerticalShift};
+}
 
 struct ChipSetup {
   uint8_t crtc50 = 0xA8;
@@ -38,6 +55,22 @@ class DriverTest : public ::testing::Test {
     ASSERT_TRUE(Load(chip));
     platform_->ClearLogs();
   }
+
+  // What VDD_Get_DISPLAYINFO describes from now on.
+  void SetMode(uint16_t x, uint16_t y, uint8_t bpp, uint16_t ceiling) {
+    host().config().display = {.x = x, .y = y, .bpp = bpp, .ceiling = ceiling};
+  }
+  // A desktop mode set (slot 28), with the logs cleared first so they hold only its accesses.
+  void CallSlot28() {
+    platform_->ClearLogs();
+    host().CallSlot(28, {});
+  }
+  void CallSlot28(uint16_t x, uint16_t y, uint8_t bpp, uint16_t ceiling) {
+    SetMode(x, y, bpp, ceiling);
+    CallSlot28();
+  }
+
+  std::vector<int16_t> Offsets() { return OffsetsOf(state()); }
 
   const std::vector<PortAccess>& io() { return controller().log(); }
   std::vector<std::string> host_calls() { return Describe(host().log()); }

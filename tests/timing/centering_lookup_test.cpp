@@ -76,10 +76,7 @@ class CenteringValueTest : public ::testing::Test {
     CopyBytes(s.Value.Buffer, bytes.data(), bytes.size());
     ParseCenteringValue(s);
   }
-  std::vector<int16_t> Offsets() const {
-    const CenteringCorrection& o = s.CenteringOffsets;
-    return {o.HorizontalBase, o.VerticalBase, o.HorizontalShift, o.VerticalShift};
-  }
+  std::vector<int16_t> Offsets() const { return OffsetsOf(s); }
   DeviceState s;
 };
 
@@ -127,20 +124,7 @@ TEST_F(CenteringValueTest, TextRunsOnIntoBytesAnEarlierQueryLeft) {
   EXPECT_EQ(Offsets(), (std::vector<int16_t>{9, 84, 6, 5}));
 }
 
-class CenteringLookupTest : public DriverTest {
- protected:
-  void SetMode(uint16_t x, uint16_t y, uint8_t bpp, uint16_t ceiling) {
-    host().config().display = {.x = x, .y = y, .bpp = bpp, .ceiling = ceiling};
-  }
-  void CallSlot28() {
-    platform_->ClearLogs();
-    host().CallSlot(28, {});
-  }
-  std::vector<int16_t> Offsets() {
-    const CenteringCorrection& o = state().CenteringOffsets;
-    return {o.HorizontalBase, o.VerticalBase, o.HorizontalShift, o.VerticalShift};
-  }
-};
+using CenteringLookupTest = DriverTest;
 
 TEST_F(CenteringLookupTest, ModeSetLoadsTheValueOfItsName) {
   host().registry().SetValue(kProductKey, "B0,32,1280,1024,43",

@@ -257,16 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyCase{"family2", {0x98, 0xA0, 0xA8, 0xB0}, &kFamily2Blocks}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class PrepareModeTimingTest : public DriverTest {
- protected:
-  void SetMode(uint16_t x, uint16_t y, uint8_t bpp, uint16_t ceiling) {
-    host().config().display = {.x = x, .y = y, .bpp = bpp, .ceiling = ceiling};
-  }
-  void CallSlot28() {
-    platform_->ClearLogs();
-    host().CallSlot(28, {});
-  }
-};
+using PrepareModeTimingTest = DriverTest;
 
 TEST_F(PrepareModeTimingTest, DepthClassesOfTheDepths) {
   LoadAndClear({.crtc50 = 0xA8});
