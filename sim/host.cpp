@@ -46,6 +46,17 @@ HostCall& HostCall::Number(uint32_t value) {
   return *this;
 }
 
+HostCall& HostCall::Returned(uint32_t value) {
+  returned[returned_count++] = value;
+  return *this;
+}
+
+HostCall& HostCall::Data(const uint8_t* bytes, uint32_t size) {
+  data_size = static_cast<uint8_t>(std::min<uint32_t>(size, kDataCapacity));
+  if (data_size) std::memcpy(data.data(), bytes, data_size);
+  return *this;
+}
+
 HostCall& HostCall::Text(std::string_view value) {
   HostArg& arg = args[arg_count++];
   arg.is_text = true;
@@ -67,48 +78,58 @@ SimHost::SimHost(HostConfig config) : config_(std::move(config)) {
 
 HostCall& SimHost::Log(HostOp op) {
   log_.push_back(HostCall{op});
+  if (controller_)
+    log_.back().port_accesses_before = static_cast<uint32_t>(controller_->log().size());
   return log_.back();
 }
 
 uint32_t SimHost::_MapPhysToLinear(uint32_t physical, uint32_t size, uint32_t flags) {
-  Log(HostOp::kMapPhysToLinear).Number(physical).Number(size).Number(flags);
-  return config_.map_fails ? kMapFailed : kMappedWindow;
+  uint32_t linear = config_.map_fails ? kMapFailed : kMappedWindow;
+  Log(HostOp::kMapPhysToLinear).Number(physical).Number(size).Number(flags).Returned(linear);
+  return linear;
 }
 
 uint32_t SimHost::_Allocate_Device_CB_Area(uint32_t size, uint32_t flags) {
-  Log(HostOp::kAllocateDeviceCbArea).Number(size).Number(flags);
+  Log(HostOp::kAllocateDeviceCbArea).Number(size).Number(flags).Returned(config_.cb_offset);
   return config_.cb_offset;
 }
 
 uint32_t SimHost::_RegOpenKey(RegistryKey root, const char* subkey, RegistryKey* handle) {
   HostCall& call = Log(HostOp::kRegOpenKey).Text(RootKeyName(root)).Text(subkey);
   call.result = registry_.OpenKey(root, subkey, handle);
+  if (call.result == 0) call.Returned(*handle);
   return call.result;
 }
 
 uint32_t SimHost::_RegQueryValueEx(RegistryKey key, const char* name, uint32_t, uint32_t* type,
                                    uint8_t* data, uint32_t* size) {
   HostCall& call = Log(HostOp::kRegQueryValueEx).Text(name);
+  call.key = key;
   call.result = registry_.QueryValue(key, name, type, data, size);
+  if (call.result == 0) call.Returned(type ? *type : 0).Returned(*size).Data(data, *size);
   return call.result;
 }
 
 MiniDispatchTable SimHost::VDD_Get_Mini_Dispatch_Table() {
-  Log(HostOp::kGetMiniDispatchTable);
+  Log(HostOp::kGetMiniDispatchTable).Returned(config_.dispatch_entries);
   return {dispatch_table_.data(), config_.dispatch_entries};
 }
 
 CodeAddress SimHost::VDD_Takeover_VGA_Port(uint16_t port, CodeAddress handler) {
-  Log(HostOp::kTakeoverVgaPort).Number(port);
+  HostCall& call = Log(HostOp::kTakeoverVgaPort).Number(port);
   for (PortHandlerEntry& entry : port_handlers_) {
-    if (entry.port == port) return std::exchange(entry.handler, handler);
+    if (entry.port == port) {
+      call.Returned(entry.handler);
+      return std::exchange(entry.handler, handler);
+    }
   }
   port_handlers_.push_back({port, handler});
+  call.Returned(kHostDefaultPortHandler);
   return kHostDefaultPortHandler;
 }
 
 SpecialVmIds SimHost::VDD_Get_Special_VM_IDs() {
-  Log(HostOp::kGetSpecialVmIds);
+  Log(HostOp::kGetSpecialVmIds).Returned(config_.special_vm1).Returned(config_.special_vm2);
   return {config_.special_vm1, config_.special_vm2};
 }
 
@@ -117,7 +138,13 @@ void SimHost::VDD_Register_Virtual_Port(uint16_t port, uint8_t constant) {
 }
 
 void SimHost::VDD_Get_DISPLAYINFO(DISPLAYINFO* record, uint32_t) {
-  Log(HostOp::kGetDisplayInfo).Number(record->RecordSize());
+  const DisplayDescription& d = config_.display;
+  Log(HostOp::kGetDisplayInfo)
+      .Number(record->RecordSize())
+      .Returned(d.x)
+      .Returned(d.y)
+      .Returned(d.bpp)
+      .Returned(d.ceiling);
   record->SetWord(DISPLAYINFO::kXResolutionOffset, config_.display.x);
   record->SetWord(DISPLAYINFO::kYResolutionOffset, config_.display.y);
   record->bytes[DISPLAYINFO::kBitsPerPixelOffset] = config_.display.bpp;

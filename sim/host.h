@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/host/host_services.h"
+#include "sim/controller.h"
 #include "sim/host_log.h"
 #include "sim/module.h"
 #include "sim/registry.h"
@@ -49,6 +50,8 @@ class SimHost final : public HostServices {
   explicit SimHost(HostConfig config = {});
 
   void Attach(DriverModule* module) { module_ = module; }
+  // Stamps every logged call with the number of accesses in `controller`'s log at that time.
+  void OrderCallsAfterAccessesOf(const SimController* controller) { controller_ = controller; }
 
   // Host services.
   uint32_t _MapPhysToLinear(uint32_t physical, uint32_t size, uint32_t flags) override;
@@ -107,6 +110,7 @@ class SimHost final : public HostServices {
   HostConfig config_;
   Registry registry_;
   DriverModule* module_ = nullptr;
+  const SimController* controller_ = nullptr;
   std::vector<CodeAddress> dispatch_table_;
   std::vector<ControlBlockStore> control_blocks_;
   std::vector<PortHandlerEntry> port_handlers_;

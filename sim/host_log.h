@@ -34,13 +34,28 @@ struct HostArg {
 };
 
 struct HostCall {
+  static constexpr size_t kDataCapacity = 64;
+
   HostOp op;
   uint8_t arg_count = 0;
   std::array<HostArg, 4> args{};
   uint32_t result = 0;  // what a registry call returned (0: success)
+  uint32_t key = 0;     // _RegQueryValueEx: the handle of the key it read
+  // What the service handed back besides `result`, in the order the trace documents: the
+  // numbers it returned or filled in (a handle, an address, a count, VM ids, a display
+  // description), and the bytes a successful query copied.
+  uint8_t returned_count = 0;
+  std::array<uint32_t, 4> returned{};
+  uint8_t data_size = 0;
+  std::array<uint8_t, kDataCapacity> data{};
+  // How many port accesses the controller had logged when the call was made, so that the two
+  // logs can be merged in the order things happened.
+  uint32_t port_accesses_before = 0;
 
   HostCall& Number(uint32_t value);
   HostCall& Text(std::string_view value);
+  HostCall& Returned(uint32_t value);
+  HostCall& Data(const uint8_t* bytes, uint32_t size);
 };
 
 }  // namespace qormini::sim

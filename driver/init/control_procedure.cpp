@@ -12,25 +12,6 @@ constexpr uint32_t kVgaWindowAddress = 0xA0000;
 constexpr uint32_t kVgaWindowSize = 0x10000;
 constexpr uint8_t kVirtualPortConstant = 2;
 
-constexpr bool IsSupportedChip(uint8_t id) {
-  constexpr uint8_t kSupported[] = {kChip88, kChip90, kChip98, kChipA0, kChipA8, kChipB0};
-  for (uint8_t chip : kSupported) {
-    if (id == chip) return true;
-  }
-  return false;
-}
-
-constexpr uint32_t MemorySizeFromSeq10(uint8_t seq10) {
-  switch (seq10 & kSeq10MemorySize) {
-    case kSeq10Memory1M:
-      return 0x100000;
-    case kSeq10Memory2M:
-      return 0x200000;
-    default:
-      return 0x400000;  // 0x80 and 0xC0 both mean 4 MB
-  }
-}
-
 bool IdentifyChip(Device& d, CrtcScope& crtc) {
   uint8_t id = crtc.Read(kCrtc50) & kCrtc50ChipId;
   if (!IsSupportedChip(id)) return false;

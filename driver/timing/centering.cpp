@@ -5,8 +5,6 @@
 namespace qormini {
 namespace {
 
-// Largest vertical move that a centering sequence makes, in scan lines.
-constexpr uint16_t kMaxVerticalCorrection = 8;
 
 // Lifts the write protection of CRTC registers 0x00-0x07 (CRTC 0x11 bit 7) for its lifetime
 // and then writes register 0x11 back with the value it had, so the vertical retrace end that

@@ -5,6 +5,9 @@
 
 namespace qormini {
 
+// Largest vertical move that a centering sequence makes, in scan lines.
+inline constexpr uint16_t kMaxVerticalCorrection = 8;
+
 void MeasureHorizontalSync(Device& d);
 void MeasureVerticalSync(Device& d);
 void ApplyCentering(Device& d);

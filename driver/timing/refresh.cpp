@@ -22,10 +22,14 @@ const RefreshRow& FindRow(const RefreshRow (&table)[kRows], const DeviceState& s
   return table[kRows - 1];
 }
 
-const RefreshRow& FindRow(const DeviceState& s, uint32_t limit) {
+}  // namespace
+
+const RefreshRow& RefreshRowFor(const DeviceState& s, uint32_t limit) {
   if (FamilyOf(s.ChipId) == ChipFamily::kSecond) return FindRow(kFamily2RefreshTable, s, limit);
   return FindRow(kFamily1RefreshTable, s, limit);
 }
+
+namespace {
 
 void ReadRefreshRegisters(SequencerScope& seq, RefreshRegisters& shadow) {
   shadow.Seq1A = seq.Read(kSeq1A);
@@ -42,7 +46,7 @@ void WriteRefreshRegisters(SequencerScope& seq, const RefreshRegisters& shadow) 
 }  // namespace
 
 RefreshOutcome SelectRefreshRate(DeviceState& s, uint32_t limit) {
-  const RefreshRow& row = FindRow(s, limit);
+  const RefreshRow& row = RefreshRowFor(s, limit);
   if (row.rate != kUnchanged) s.CurrentMode.RefreshRate = row.rate;
   RefreshRegisters& shadow = s.RefreshShadow;
   shadow.Seq1A = Apply(row.seq1a, shadow.Seq1A);

@@ -15,4 +15,7 @@ void PrepareModeTiming(Device& d);
 // `RefreshShadow` and, when the row names one, to the rate of `CurrentMode`.
 RefreshOutcome SelectRefreshRate(DeviceState& s, uint32_t limit);
 
+// The row of the family's table that SelectRefreshRate takes.
+const RefreshRow& RefreshRowFor(const DeviceState& s, uint32_t limit);
+
 }  // namespace qormini

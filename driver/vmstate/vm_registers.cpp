@@ -101,18 +101,6 @@ constexpr bool RulesCoverEveryCaseOnce() {
 }
 static_assert(RulesCoverEveryCaseOnce());
 
-bool RestoreNeeded(const DeviceState& s, VmHandle second, VmHandle third) {
-  const RestoreFacts facts{
-      second == s.SpecialVm2,
-      third == s.SpecialVm1,
-      third == s.SystemVm,
-      (s.ModeTransitionFlags & (kChangingToHiRes | kChangingToVga)) != 0,
-  };
-  const RestoreRule* rule = nullptr;
-  MatchingRules(facts, &rule);
-  return rule->restore;
-}
-
 uint8_t* FindBlock(Device& d, VmHandle vm) {
   return d.host.ControlBlock(vm, d.state.VmBlockOffset, kVmRegisterBlockSize);
 }
@@ -148,6 +136,18 @@ void RestoreCrtcRows(Device& d, const uint8_t* block) {
 }
 
 }  // namespace
+
+bool RestoreNeeded(const DeviceState& s, VmHandle second, VmHandle third) {
+  const RestoreFacts facts{
+      second == s.SpecialVm2,
+      third == s.SpecialVm1,
+      third == s.SystemVm,
+      (s.ModeTransitionFlags & (kChangingToHiRes | kChangingToVga)) != 0,
+  };
+  const RestoreRule* rule = nullptr;
+  MatchingRules(facts, &rule);
+  return rule->restore;
+}
 
 // A handle without a control block has nowhere to keep its registers: nothing is read.
 void SaveVmRegisters(Device& d, VmHandle vm) {

@@ -55,6 +55,10 @@ constexpr uint8_t Seq20WriteForm(uint8_t chip_id, uint8_t read) {
   return chip_id == kChipB0 ? ReverseBits(read) : read;
 }
 
+// Whether RestoreVmRegisters writes the block back, from the second and third handles it is
+// given and the mode transition under way.
+bool RestoreNeeded(const DeviceState& s, VmHandle second, VmHandle third);
+
 void SaveVmRegisters(Device& d, VmHandle vm);
 void RestoreVmRegisters(Device& d, VmHandle vm, VmHandle second, VmHandle third);
 // The handler of port 0x3C2: records a VM's output, then hands the access on unchanged.

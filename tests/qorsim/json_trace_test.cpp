@@ -18,6 +18,7 @@ constexpr int kSeqIndex = 0x3C4, kSeqData = 0x3C5, kCrtcIndex = 0x3D4, kCrtcData
 constexpr int kMiscRead = 0x3CC;
 
 struct Trace {
+  Json header;  // the first line: the format's version and the initial state
   std::vector<Json> events;
   Json final_state;  // the object under "final"
 };
@@ -28,7 +29,9 @@ Trace Parse(const std::string& text) {
   std::string line;
   while (std::getline(lines, line)) {
     Json object = Json::parse(line);
-    if (object.contains("final")) {
+    if (object.contains("version")) {
+      trace.header = object;
+    } else if (object.contains("final")) {
       trace.final_state = object["final"];
     } else {
       trace.events.push_back(object);
@@ -112,6 +115,7 @@ TEST(JsonTrace, EveryExampleGivesOneObjectPerEventAndTheFinalObjectInTheFixedSha
       if (call) expected.push_back("entry");
       expected.insert(expected.end(), {"io", "host"});
       if (call) expected.push_back("regs");
+      expected.insert(expected.end(), {"input", "host_results", "order", "changes", "notes"});
       EXPECT_EQ(Keys(ev), expected) << ev.dump();
       if (!call) {
         EXPECT_TRUE(ev["io"].empty());
@@ -123,7 +127,7 @@ TEST(JsonTrace, EveryExampleGivesOneObjectPerEventAndTheFinalObjectInTheFixedSha
     }
     const Json& f = trace.final_state;
     EXPECT_EQ(Keys(f), (std::vector<std::string>{"state", "seq", "crtc", "misc", "seq_index",
-                                                 "crtc_index", "blocks"}));
+                                                 "crtc_index", "blocks", "notes"}));
     EXPECT_THAT(Keys(f["state"]), ElementsAreArray(kStateFields));
     EXPECT_EQ(f["seq"].size(), 256u);
     EXPECT_EQ(f["crtc"].size(), 256u);

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "tools/qorsim/report.h"
 #include "tools/qorsim/trace_json.h"
@@ -40,12 +40,13 @@ int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& e
     return kExitUnreadable;
   }
   std::ifstream file(options.file, std::ios::binary);
-  std::ostringstream text;
-  if (!file || !(text << file.rdbuf())) {
+  // An empty file is a scenario with no events: reading nothing is no failure.
+  std::string text(std::istreambuf_iterator<char>(file), {});
+  if (!file.is_open() || file.bad()) {
     err << "qorsim: " << options.file << ": cannot be read\n";
     return kExitUnreadable;
   }
-  return RunScenarioText(text.str(), options.file, options, out, err);
+  return RunScenarioText(text, options.file, options, out, err);
 }
 
 }  // namespace qormini::qorsim

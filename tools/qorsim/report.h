@@ -1,10 +1,12 @@
 // The human report: one line per event naming the routine that answered and what it did, the
-// registers and state it changed, and a summary of where the machine ended. With `trace` it
-// also lists every port access and host call, decoded.
+// registers and state it changed, notes on what the driver read but could not use, and a summary
+// of where the machine ended. With `trace` it also lists every port access and host call,
+// decoded, in the order they happened.
 #pragma once
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tools/qorsim/runner.h"
 
@@ -22,13 +24,16 @@ class HumanReport final : public RunObserver {
   // The header: what the scenario sets up before anything runs.
   void Begin(const std::string& title, const Scenario& scenario);
   void OnEvent(const EventRecord& record, const Machine& machine) override;
+  void OnClosingNotes(const std::vector<Note>& notes) override;
   void OnFinish(const Machine& machine) override;
 
  private:
   std::string Paint(const char* code, const std::string& text) const;
+  void Trace(const EventRecord& record);
 
   std::ostream& out_;
   ReportOptions options_;
+  bool save_area_bank_recorded_ = false;  // some GetSaveAreaBank recorded the bank it answered
 };
 
 }  // namespace qormini::qorsim

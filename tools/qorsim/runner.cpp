@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "driver/hw/registers.h"
+#include "driver/init/control_procedure.h"
 #include "sim/emulated_module.h"
 #include "sim/native_module.h"
+#include "tools/qorsim/notes.h"
 
 namespace qormini::qorsim {
 namespace {
-
-constexpr uint32_t kMsgDeviceInit = 1;
-constexpr uint32_t kMsgDynamicDeviceInit = 27;
-constexpr const char* kHostDefault = "host default";
 
 void ApplyRegistry(sim::Registry& registry, const std::vector<RegistryKeySetup>& keys) {
   for (const RegistryKeySetup& key : keys) {
@@ -42,10 +40,37 @@ void Poke(sim::ControllerRegisters& regs, const Event& ev) {
   }
 }
 
-// The name of the driver routine at `address`, or "host default" for the host's own code.
-std::string EntryAt(sim::DriverModule& module, CodeAddress address) {
+// The driver's entry at `address`, or none for the host's own code. The module names its
+// routines; each name is the name of one entry.
+std::optional<EntryId> EntryIdAt(sim::DriverModule& module, CodeAddress address) {
   const char* name = module.EntryNameAt(address);
-  return name ? name : kHostDefault;
+  if (!name) return std::nullopt;
+  for (size_t i = 0; i < kEntryCount; ++i) {
+    auto id = static_cast<EntryId>(i);
+    if (std::string_view(EntryName(id)) == name) return id;
+  }
+  return std::nullopt;
+}
+
+void Answered(EventRecord& record, std::optional<EntryId> id) {
+  record.entry_id = id;
+  record.entry = record.runs_init ? "DeviceInit" : id ? EntryName(*id) : kHostDefaultName;
+}
+
+// Port accesses and host calls merged in the order they happened: each call knows how many
+// accesses came before it.
+std::vector<Step> InOrder(const std::vector<sim::PortAccess>& io,
+                          const std::vector<sim::HostCall>& host) {
+  std::vector<Step> order;
+  size_t next_io = 0;
+  for (size_t call = 0; call < host.size(); ++call) {
+    for (; next_io < host[call].port_accesses_before && next_io < io.size(); ++next_io) {
+      order.push_back({Step::Kind::kPortAccess, next_io});
+    }
+    order.push_back({Step::Kind::kHostCall, call});
+  }
+  for (; next_io < io.size(); ++next_io) order.push_back({Step::Kind::kPortAccess, next_io});
+  return order;
 }
 
 // Runs one call event; fills the entry's name and the registers in and out.
@@ -53,21 +78,21 @@ void Call(const Event& ev, Machine& machine, EventRecord& record) {
   sim::SimHost& host = machine.host();
   switch (ev.kind) {
     case EventKind::kControl: {
-      bool runs_init = (ev.number == kMsgDeviceInit || ev.number == kMsgDynamicDeviceInit) &&
-                       !machine.state().Initialised;
-      record.entry = runs_init ? "DeviceInit" : "ControlProcedure";
+      record.runs_init = (ev.number == kMsgDeviceInit || ev.number == kMsgDynamicDeviceInit) &&
+                         !machine.state().Initialised;
+      Answered(record, EntryId::kControlProcedure);
       VmHandle vm = ev.vm.value_or(host.config().system_vm);
       record.regs_in = Registers{.eax = ev.number, .ebx = vm, .carry = true};
       record.regs_out = host.SendControlMessage(ev.number, vm);
       break;
     }
     case EventKind::kSlot:
-      record.entry = EntryAt(machine.module(), host.SlotEntry(ev.number));
+      Answered(record, EntryIdAt(machine.module(), host.SlotEntry(ev.number)));
       record.regs_in = ev.regs;
       record.regs_out = host.CallSlot(ev.number, ev.regs);
       break;
     default: {  // trap
-      record.entry = EntryAt(machine.module(), host.PortHandler(kMiscOutputWritePort));
+      Answered(record, EntryIdAt(machine.module(), host.PortHandler(kMiscOutputWritePort)));
       VmHandle vm = ev.vm.value_or(host.config().system_vm);
       record.regs_in =
           Registers{.eax = ev.al, .ebx = vm, .ecx = ev.output ? 4u : 0u, .carry = true};
@@ -110,6 +135,7 @@ Machine::Machine(const Scenario& scenario, const ModuleFactory& factory) : host_
   ApplyRegistry(host_.registry(), scenario.registry);
   module_ = factory(controller_, host_);
   host_.Attach(module_.get());
+  host_.OrderCallsAfterAccessesOf(&controller_);
 }
 
 uint32_t Machine::BlockOffset() const {
@@ -130,6 +156,8 @@ std::vector<Block> Machine::Blocks() const {
 }
 
 void RunScenario(const Scenario& scenario, Machine& machine, RunObserver& observer) {
+  observer.OnStart(scenario, machine);
+  NoteTaker notes(scenario);
   for (size_t i = 0; i < scenario.events.size(); ++i) {
     const Event& ev = scenario.events[i];
     EventRecord record;
@@ -148,6 +176,7 @@ void RunScenario(const Scenario& scenario, Machine& machine, RunObserver& observ
       Call(ev, machine, record);
       record.io = machine.controller().log();
       record.host = machine.host().log();
+      record.order = InOrder(record.io, record.host);
       const auto& traps = machine.host().default_trap_accesses();
       record.default_traps.assign(traps.begin() + static_cast<ptrdiff_t>(default_traps),
                                   traps.end());
@@ -158,8 +187,10 @@ void RunScenario(const Scenario& scenario, Machine& machine, RunObserver& observ
     record.after = machine.controller().regs();
     record.state_after = machine.state();
     record.blocks_after = machine.Blocks();
+    record.notes = notes.Take(record, machine);
     observer.OnEvent(record, machine);
   }
+  observer.OnClosingNotes(notes.Unread(machine));
   observer.OnFinish(machine);
 }
 

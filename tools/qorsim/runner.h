@@ -11,9 +11,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/host/entries.h"
+#include "driver/vmstate/vm_registers.h"
 #include "sim/controller.h"
 #include "sim/host.h"
 #include "sim/module.h"
@@ -21,7 +24,7 @@
 
 namespace qormini::qorsim {
 
-inline constexpr uint32_t kBlockSize = 50;  // the driver's register block in a control block
+inline constexpr uint32_t kBlockSize = kVmRegisterBlockSize;
 using Block = std::array<uint8_t, kBlockSize>;
 
 using ModuleFactory =
@@ -58,16 +61,36 @@ class Machine {
   std::unique_ptr<sim::DriverModule> module_;
 };
 
+// One step of an event: a port access or a host call, in the order they happened.
+struct Step {
+  enum class Kind : uint8_t { kPortAccess, kHostCall };
+  Kind kind;
+  size_t index;  // into EventRecord::io or EventRecord::host
+};
+
+// Something the driver read but could not use as its writer most likely meant. The driver says
+// nothing about it; the simulator, which sees every call, explains.
+struct Note {
+  std::string kind;  // a stable name: "value_too_long", "centering_field", ... (notes.h)
+  std::string key;   // the registry key's whole path, or "" when no key is concerned
+  std::string name;  // the registry value's name, or ""
+  std::string text;  // one sentence for a person, naming the value and what the driver made of it
+};
+
 // What one event did.
 struct EventRecord {
   size_t number = 0;
   const Event* event = nullptr;
   bool is_call = false;  // control, slot and trap events call the driver (or the host default)
-  std::string entry;     // who answered a call: "DeviceInit", "GetSaveAreaBank", "host default"
+  // Who answered a call: the driver's entry, or none when the host's own code did.
+  std::optional<EntryId> entry_id;
+  bool runs_init = false;  // a control message that ran DeviceInit
+  std::string entry;       // the answer's name: "DeviceInit", "GetSaveAreaBank", kHostDefaultName
   Registers regs_in;
   Registers regs_out;
   std::vector<sim::PortAccess> io;
   std::vector<sim::HostCall> host;
+  std::vector<Step> order;  // every entry of io and host once, in the order they happened
   std::vector<sim::DefaultTrapAccess> default_traps;  // accesses the host's own handler took
 
   sim::ControllerRegisters before;
@@ -76,12 +99,20 @@ struct EventRecord {
   DeviceState state_after;
   std::vector<Block> blocks_before;
   std::vector<Block> blocks_after;
+
+  std::vector<Note> notes;
 };
+
+inline constexpr const char* kHostDefaultName = "host default";
 
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
+  // Before the first event, with the machine as the scenario set it up.
+  virtual void OnStart(const Scenario& /*scenario*/, const Machine& /*machine*/) {}
   virtual void OnEvent(const EventRecord& record, const Machine& machine) = 0;
+  // After the last event: what the scenario set up that the driver never read.
+  virtual void OnClosingNotes(const std::vector<Note>& /*notes*/) {}
   virtual void OnFinish(const Machine& machine) = 0;
 };
 

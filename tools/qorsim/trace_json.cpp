@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/registry.h"
+#include "tools/qorsim/changes.h"
 #include "tools/qorsim/state_fields.h"
 
 namespace qormini::qorsim {
@@ -52,26 +54,172 @@ Json RegistersJson(const Registers& r) {
               {"esi", r.esi}, {"edi", r.edi}, {"cf", r.carry ? 1 : 0}};
 }
 
+Json FieldJson(const StateField& field) {
+  if (field.name == std::string_view("Initialised")) return field.values[0] != 0;
+  if (field.is_text) return JsonText(field.text);
+  if (field.count == 1) return field.values[0];
+  return Json(std::vector<int64_t>(field.values.begin(), field.values.begin() + field.count));
+}
+
 Json StateJson(const DeviceState& s) {
   Json out = Json::object();
-  for (const StateField& field : StateFields(s)) {
-    if (field.name == std::string_view("Initialised")) {
-      out[field.name] = field.values[0] != 0;
-    } else if (field.is_text) {
-      out[field.name] = JsonText(field.text);
-    } else if (field.count == 1) {
-      out[field.name] = field.values[0];
-    } else {
-      out[field.name] =
-          Json(std::vector<int64_t>(field.values.begin(), field.values.begin() + field.count));
+  for (const StateField& field : StateFields(s)) out[field.name] = FieldJson(field);
+  return out;
+}
+
+// ---- The first line: the machine as the scenario set it up ----------------------------------
+
+Json ControllerJson(const sim::ControllerRegisters& regs) {
+  return Json{{"seq", regs.seq},
+              {"crtc", regs.crtc},
+              {"misc", regs.misc},
+              {"seq_index", regs.seq_index},
+              {"crtc_index", regs.crtc_index}};
+}
+
+Json DisplayJson(const sim::DisplayDescription& d) {
+  return Json{{"x", d.x}, {"y", d.y}, {"bpp", d.bpp}, {"ceiling", d.ceiling}};
+}
+
+Json HostConfigJson(const sim::HostConfig& h) {
+  return Json{{"system_vm", h.system_vm},
+              {"vms", h.vms},
+              {"special_vms", Json::array({h.special_vm1, h.special_vm2})},
+              {"cb_offset", h.cb_offset},
+              {"control_block_fill", h.control_block_fill},
+              {"map_fails", h.map_fails},
+              {"dispatch_entries", h.dispatch_entries},
+              {"displayinfo", DisplayJson(h.display)}};
+}
+
+Json RegistryValueJson(const RegistryKeySetup::Value& value) {
+  const std::vector<uint8_t>& bytes = value.data.bytes;
+  Json out{{"name", JsonText(value.name)}, {"type", value.data.type}, {"bytes", bytes}};
+  if (value.data.type == sim::kRegSz && !bytes.empty()) {
+    out["text"] = JsonText({reinterpret_cast<const char*>(bytes.data()), bytes.size() - 1});
+  }
+  return out;
+}
+
+Json RegistryJson(const std::vector<RegistryKeySetup>& keys) {
+  Json out = Json::array();
+  for (const RegistryKeySetup& key : keys) {
+    Json values = Json::array();
+    for (const RegistryKeySetup::Value& value : key.values)
+      values.push_back(RegistryValueJson(value));
+    out.push_back(Json{{"key", JsonText(key.path)}, {"values", std::move(values)}});
+  }
+  return out;
+}
+
+// ---- Per event ------------------------------------------------------------------------------
+
+Json InputJson(const EventRecord& r, const Machine& machine) {
+  const Event& ev = *r.event;
+  switch (ev.kind) {
+    case EventKind::kControl:
+      return Json{{"message", ev.number}, {"regs", RegistersJson(r.regs_in)}};
+    case EventKind::kSlot:
+      return Json{{"slot", ev.number}, {"regs", RegistersJson(r.regs_in)}};
+    case EventKind::kTrap:
+      return Json{{"vm", r.regs_in.ebx},
+                  {"direction", ev.output ? "out" : "in"},
+                  {"al", ev.al},
+                  {"regs", RegistersJson(r.regs_in)}};
+    case EventKind::kPoke: {
+      Json out{{"target", PokeTargetName(ev.target)}};
+      if (ev.target == PokeTarget::kSeq || ev.target == PokeTarget::kCrtc) out["index"] = ev.index;
+      out["value"] = ev.value;
+      return out;
     }
+    case EventKind::kDisplayInfo:
+      return Json{{"displayinfo", DisplayJson(machine.host().config().display)}};
+    default:
+      return Json{{"registry", RegistryJson(ev.registry)}};
+  }
+}
+
+Json HostResultJson(const sim::HostCall& call) {
+  const uint32_t* r = call.returned.data();
+  switch (call.op) {
+    case sim::HostOp::kMapPhysToLinear:
+      return Json{{"address", r[0]}};
+    case sim::HostOp::kAllocateDeviceCbArea:
+      return Json{{"offset", r[0]}};
+    case sim::HostOp::kRegOpenKey:
+      if (call.result) return Json{{"error", call.result}};
+      return Json{{"error", 0}, {"handle", r[0]}};
+    case sim::HostOp::kRegQueryValueEx:
+      if (call.result) return Json{{"error", call.result}};
+      return Json{
+          {"error", 0},
+          {"type", r[0]},
+          {"size", r[1]},
+          {"bytes", std::vector<uint8_t>(call.data.begin(), call.data.begin() + call.data_size)}};
+    case sim::HostOp::kGetMiniDispatchTable:
+      return Json{{"entries", r[0]}};
+    case sim::HostOp::kTakeoverVgaPort:
+      return Json{{"previous", r[0]}};
+    case sim::HostOp::kGetSpecialVmIds:
+      return Json{{"vms", Json::array({r[0], r[1]})}};
+    case sim::HostOp::kGetDisplayInfo:
+      return Json{{"x", r[0]}, {"y", r[1]}, {"bpp", r[2]}, {"ceiling", r[3]}};
+    default:
+      return Json::object();
+  }
+}
+
+Json OrderJson(const std::vector<Step>& order) {
+  Json out = Json::array();
+  for (const Step& step : order)
+    out.push_back(step.kind == Step::Kind::kPortAccess ? "io" : "host");
+  return out;
+}
+
+Json ByteChangeJson(ByteChange c) {
+  return Json::array({c.from, c.to});
+}
+
+Json ChangesJson(const EventChanges& c) {
+  Json seq = Json::array(), crtc = Json::array();
+  for (const RegisterChange& r : c.registers) {
+    (r.seq ? seq : crtc).push_back(Json::array({r.index, r.value.from, r.value.to}));
+  }
+  Json out{{"seq", std::move(seq)}, {"crtc", std::move(crtc)}};
+  if (c.misc) out["misc"] = ByteChangeJson(*c.misc);
+  if (c.seq_index) out["seq_index"] = ByteChangeJson(*c.seq_index);
+  if (c.crtc_index) out["crtc_index"] = ByteChangeJson(*c.crtc_index);
+  Json state = Json::object();
+  for (const FieldChange& f : c.state) {
+    state[f.to.name] = Json::array({FieldJson(f.from), FieldJson(f.to)});
+  }
+  out["state"] = std::move(state);
+  Json blocks = Json::object();
+  for (const BlockChange& block : c.blocks) {
+    Json bytes = Json::array();
+    for (const BlockByteChange& b : block.bytes) {
+      bytes.push_back(Json::array({b.offset, b.value.from, b.value.to}));
+    }
+    blocks[std::to_string(block.vm)] = std::move(bytes);
+  }
+  out["blocks"] = std::move(blocks);
+  return out;
+}
+
+Json NotesJson(const std::vector<Note>& notes) {
+  Json out = Json::array();
+  for (const Note& n : notes) {
+    out.push_back(Json{{"kind", n.kind},
+                       {"key", JsonText(n.key)},
+                       {"name", JsonText(n.name)},
+                       {"text", JsonText(n.text)}});
   }
   return out;
 }
 
 }  // namespace
 
-void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine&) {
+void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine& machine) {
   Json line;
   line["event"] = record.number;
   line["kind"] = EventKindName(record.event->kind);
@@ -84,7 +232,26 @@ void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine&) {
   line["io"] = std::move(io);
   line["host"] = std::move(host);
   if (record.is_call) line["regs"] = RegistersJson(record.regs_out);
+  // Fields added after the ones above; readers of the earlier fields skip them.
+  line["input"] = InputJson(record, machine);
+  Json results = Json::array();
+  for (const sim::HostCall& call : record.host) results.push_back(HostResultJson(call));
+  line["host_results"] = std::move(results);
+  line["order"] = OrderJson(record.order);
+  line["changes"] = ChangesJson(ChangesOf(record, machine.host().config().vms));
+  line["notes"] = NotesJson(record.notes);
   out_ << line.dump() << '\n';
+}
+
+void JsonTraceWriter::OnStart(const Scenario& scenario, const Machine& machine) {
+  Json initial{{"controller", ControllerJson(machine.controller().regs())},
+               {"host", HostConfigJson(machine.host().config())},
+               {"registry", RegistryJson(scenario.registry)}};
+  out_ << Json{{"version", kTraceFormatVersion}, {"initial", std::move(initial)}}.dump() << '\n';
+}
+
+void JsonTraceWriter::OnClosingNotes(const std::vector<Note>& notes) {
+  closing_notes_ = notes;
 }
 
 void JsonTraceWriter::OnFinish(const Machine& machine) {
@@ -99,7 +266,8 @@ void JsonTraceWriter::OnFinish(const Machine& machine) {
                    {"misc", regs.misc},
                    {"seq_index", regs.seq_index},
                    {"crtc_index", regs.crtc_index},
-                   {"blocks", std::move(blocks)}};
+                   {"blocks", std::move(blocks)},
+                   {"notes", NotesJson(closing_notes_)}};
   out_ << Json{{"final", std::move(final_state)}}.dump() << '\n';
   out_.flush();
 }

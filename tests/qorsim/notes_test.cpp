@@ -1,0 +1,165 @@
+// Notes: the registry values and settings that did not do what their writer most likely meant.
+// Each row runs a scenario with the value as a person might mistype it, expects the note, and
+// runs it again with the value right, expecting none of that kind.
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tools/qorsim/program.h"
+
+namespace qormini::qorsim {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using ::testing::HasSubstr;
+
+// Every note of a run: those of the events, then those of the final object.
+std::vector<Json> NotesOf(const std::string& scenario) {
+  std::ostringstream out, err;
+  ProgramOptions options;
+  options.json = true;
+  EXPECT_EQ(RunScenarioText(scenario, "notes.toml", options, out, err), kExitRan) << err.str();
+  std::vector<Json> notes;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    Json object = Json::parse(line);
+    if (object.contains("version")) continue;
+    const Json& list = object.contains("final") ? object["final"]["notes"] : object["notes"];
+    for (const Json& note : list) notes.push_back(note);
+  }
+  return notes;
+}
+
+std::vector<Json> OfKind(const std::vector<Json>& notes, const std::string& kind) {
+  std::vector<Json> found;
+  for (const Json& note : notes) {
+    if (note["kind"] == kind) found.push_back(note);
+  }
+  return found;
+}
+
+constexpr const char* kProductKey = R"([registry."HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics"])";
+
+// Chip 0xA8 with 2 MB, the aperture bit as given, the product key with `values`, then the
+// events.
+std::string Scenario(const std::string& seq19, const std::string& values,
+                     const std::string& events) {
+  return "[controller]\nchip = 0xA8\nmemory_mb = 2\nseq = { \"0x19\" = " + seq19 +
+         " }\ncrtc = { \"0x04\" = 100, \"0x10\" = 0x58, \"0x07\" = 0x80 }\n\n" + kProductKey +
+         "\n" + values + "\n" + events;
+}
+
+// Start-up, then the mode 640x480 at 8 bpp at a ceiling of 72 (72 Hz), then the registration
+// that runs the centering sequence. Horizontal sync 100, vertical 600.
+std::string ModeEvents(const std::string& ceiling = "72") {
+  return "[[event]]\ncontrol = 1\n[[event]]\ndisplayinfo = { x = 640, y = 480, bpp = 8, "
+         "ceiling = " +
+         ceiling + " }\n[[event]]\nslot = 28\n[[event]]\nslot = 0\n";
+}
+
+struct NoteCase {
+  const char* kind;
+  std::string mistaken;  // the scenario with the value as mistyped
+  std::string right;     // the same with the value right
+  const char* says;      // part of the note's text
+};
+
+std::vector<NoteCase> Cases() {
+  const std::string mode = ModeEvents();
+  const std::string centering = R"("A8,8,640,480,72" = )";
+  const std::string overrides = "AutoSelect = \"0\"\nReg2A = \"C3\"\nReg2E = \"08\"\n";
+  return {
+      {"value_too_long", Scenario("0", "AutoSelect = \"-0000000000000001\"", mode),
+       Scenario("0", "AutoSelect = \"-1\"", mode),
+       "\"AutoSelect\" under HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics does not fit the "
+       "driver's 16-byte buffer: it counts as absent"},
+      {"centering_field", Scenario("0", centering + "\"100, 600,0,0,\"", mode),
+       Scenario("0", centering + "\"100,600,0,0,\"", mode),
+       "centering value \"A8,8,640,480,72\" = \"100, 600,0,0,\": field 2 \" 600\" is not a "
+       "decimal number: read as 0"},
+      {"centering_field", Scenario("0", centering + "\"0x64,600,0,0,\"", mode),
+       Scenario("0", centering + "\"100,600,0,0,\"", mode),
+       "field 1 \"0x64\" is not a decimal number: read as 0"},
+      {"centering_field", Scenario("0", centering + "\"100,600,4,-3\"", mode),
+       Scenario("0", centering + "\"100,600,4,-3,\"", mode),
+       "field 4 \"-3\" has no comma after it: not read, the previous value stays"},
+      {"override_not_hex", Scenario("0", overrides + "Reg2B = \"G1\"", mode),
+       Scenario("0", overrides + "Reg2B = \"12\"", mode),
+       "Reg2B = \"G1\" is not hexadecimal: the driver writes 0xFF to the register"},
+      {"override_not_hex", Scenario("0", overrides + "Reg2B = \"112\"", mode),
+       Scenario("0", overrides + "Reg2B = \"12\"", mode),
+       "Reg2B = \"112\" has more than two digits: the driver keeps the last two, 0x12"},
+      {"autoselect_not_number", Scenario("0", "AutoSelect = \"auto\"", mode),
+       Scenario("0", "AutoSelect = \"1\"", mode),
+       "AutoSelect = \"auto\" is not a number: the driver reads it as 0, not -1, so the "
+       "registry override of the refresh registers is in force"},
+      // 0x1A = 0xF3, 0x1B = 0x12 and 0x1E = 0x08 give 70 Hz at 1024x768 at 16 bpp.
+      {"override_above_ceiling",
+       Scenario("0", overrides + "Reg2B = \"12\"",
+                "[[event]]\ncontrol = 1\n[[event]]\ndisplayinfo = { x = 1024, y = 768, bpp = 16, "
+                "ceiling = 60 }\n[[event]]\nslot = 28\n"),
+       Scenario("0", overrides + "Reg2B = \"12\"",
+                "[[event]]\ncontrol = 1\n[[event]]\ndisplayinfo = { x = 1024, y = 768, bpp = 16, "
+                "ceiling = 75 }\n[[event]]\nslot = 28\n"),
+       "the registry override gives 70 Hz, above the monitor's ceiling of 60 Hz"},
+      {"linear_address_unused", Scenario("0", "LinearAddress = \"E000\"", mode),
+       Scenario("0x80", "LinearAddress = \"E000\"", mode),
+       "LinearAddress is in the registry but not used: sequencer 0x19 bit 7 (linear aperture in "
+       "use) is clear"},
+      {"linear_address_unused", Scenario("0x80", "LinearAddress = \"E0\"", mode),
+       Scenario("0x80", "LinearAddress = \"E000\"", mode),
+       "LinearAddress = \"E0\" is not four hexadecimal digits: the aperture is not programmed"},
+      {"centering_base_elsewhere", Scenario("0", centering + "\"90,600,4,0,\"", mode),
+       Scenario("0", centering + "\"100,600,4,0,\"", mode),
+       "the centering in force moves the horizontal sync from 90, but it is at 100 (0x064): not "
+       "moved"},
+      {"centering_too_far", Scenario("0", centering + "\"100,600,0,9,\"", mode),
+       Scenario("0", centering + "\"100,600,0,8,\"", mode),
+       "the vertical move of 9 lines is more than the 8 the driver makes: not moved"},
+      {"centering_other_rate", Scenario("0", R"("A8,8,640,480,60" = "100,600,4,0,")", mode),
+       Scenario("0", centering + "\"100,600,4,0,\"", mode),
+       "no centering value \"A8,8,640,480,72\"; the registry has \"A8,8,640,480,60\" for the "
+       "same mode at another rate"},
+      {"never_read", Scenario("0x80", "LinerAddress = \"E000\"", mode),
+       Scenario("0x80", "LinearAddress = \"E000\"", mode),
+       "the driver never read \"LinerAddress\" under HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics"},
+      {"never_read",
+       Scenario("0", "", mode) + R"([registry."HKEY_LOCAL_MACHINE\\Config\\QOR\\Grahpics"])" +
+           "\nAutoSelect = \"-1\"\n",
+       Scenario("0", "AutoSelect = \"-1\"", mode),
+       "the driver never opened HKEY_LOCAL_MACHINE\\Config\\QOR\\Grahpics"},
+  };
+}
+
+TEST(Notes, EachMistakeIsNamedAndTheRightValueGivesNoNote) {
+  for (const NoteCase& c : Cases()) {
+    SCOPED_TRACE(std::string(c.kind) + ": " + c.says);
+    std::vector<Json> mistaken = OfKind(NotesOf(c.mistaken), c.kind);
+    ASSERT_EQ(mistaken.size(), 1u);
+    EXPECT_THAT(mistaken[0]["text"].get<std::string>(), HasSubstr(c.says));
+    EXPECT_TRUE(OfKind(NotesOf(c.right), c.kind).empty());
+  }
+}
+
+TEST(Notes, TheReportShowsThemUnderTheirEventAndAtTheEnd) {
+  std::ostringstream out, err;
+  std::string scenario = Scenario("0", "Reg2B = \"G1\"\nAutoSelect = \"auto\"", ModeEvents());
+  ASSERT_EQ(RunScenarioText(scenario, "notes.toml", {}, out, err), kExitRan);
+  EXPECT_THAT(out.str(), HasSubstr("note: AutoSelect = \"auto\" is not a number"));
+  EXPECT_THAT(out.str(), HasSubstr("\nNotes\n  the driver never read \"Reg2B\"")) << out.str();
+}
+
+TEST(Notes, TheExamplesNeedNone) {
+  for (const char* name : {"default.toml", "banking.toml", "modes.toml"}) {
+    SCOPED_TRACE(name);
+    std::ifstream file(std::string(QORSIM_SOURCE_DIR) + "/examples/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_TRUE(NotesOf(text.str()).empty());
+  }
+}
+
+}  // namespace
+}  // namespace qormini::qorsim

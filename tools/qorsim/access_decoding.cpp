@@ -1,0 +1,150 @@
+#include "tools/qorsim/access_decoding.h"
+
+#include <cstdint>
+
+#include "driver/hw/registers.h"
+#include "sim/host.h"
+#include "sim/registry.h"
+#include "tools/qorsim/register_names.h"
+#include "tools/qorsim/text.h"
+
+namespace qormini::qorsim {
+namespace {
+
+// What the controller's index registers hold as the accesses go by. An index read early and
+// written last is the routine putting the index back.
+class IndexTracker {
+ public:
+  IndexTracker(const std::vector<sim::PortAccess>& io, const sim::ControllerRegisters& before)
+      : index_{before.seq_index, before.crtc_index} {
+    for (size_t i = 0; i < io.size(); ++i) {
+      if (io[i].access != sim::Access::kOut) continue;
+      if (io[i].port == kSeqIndexPort) last_out_[0] = i;
+      if (io[i].port == kCrtcIndexPort) last_out_[1] = i;
+    }
+  }
+
+  DecodedAccess IndexAccess(const sim::PortAccess& a, size_t at) {
+    bool seq = a.port == kSeqIndexPort;
+    size_t group = seq ? 0 : 1;
+    auto byte = static_cast<uint8_t>(a.value);
+    const char* name = seq ? "sequencer" : "CRTC";
+    if (a.access == sim::Access::kIn) {
+      saved_[group] = byte;
+      return {Format("read the %s index", name), std::nullopt};
+    }
+    index_[group] = byte;
+    if (at == last_out_[group] && saved_[group] == byte) {
+      return {Format("put the %s index back", name), std::nullopt};
+    }
+    if (a.access == sim::Access::kOutWord) {
+      auto data = static_cast<uint8_t>(a.value >> 8);
+      return {"write " + RegisterLabel(seq, byte) + " = " + Byte(data) + " in one output",
+              RegisterAccess{seq, byte, true, data}};
+    }
+    return {"select " + RegisterLabel(seq, byte), std::nullopt};
+  }
+
+  DecodedAccess DataAccess(const sim::PortAccess& a) const {
+    bool seq = a.port == kSeqDataPort;
+    uint8_t index = index_[seq ? 0 : 1];
+    bool in = a.access == sim::Access::kIn;
+    return {std::string(in ? "read " : "write ") + RegisterLabel(seq, index),
+            RegisterAccess{seq, index, !in, static_cast<uint8_t>(a.value)}};
+  }
+
+ private:
+  uint8_t index_[2];
+  int saved_[2] = {-1, -1};
+  size_t last_out_[2] = {SIZE_MAX, SIZE_MAX};
+};
+
+std::string AccessHead(const sim::PortAccess& a) {
+  if (a.access == sim::Access::kOutWord) return Format("outw 0x%03X <- 0x%04X", a.port, a.value);
+  bool in = a.access == sim::Access::kIn;
+  return Format("%-4s 0x%03X %s 0x%02X", in ? "in" : "out", a.port, in ? "->" : "<-",
+                static_cast<uint8_t>(a.value));
+}
+
+// What a host call gave back, where it gave anything.
+std::string CallResult(const sim::HostCall& call) {
+  const uint32_t* r = call.returned.data();
+  switch (call.op) {
+    case sim::HostOp::kRegOpenKey:
+      return call.result ? Format("not found (error %u)", call.result)
+                         : Format("handle 0x%X", r[0]);
+    case sim::HostOp::kRegQueryValueEx:
+      if (call.result == sim::kErrorMoreData) return Format("too long (error %u)", call.result);
+      if (call.result) return Format("not found (error %u)", call.result);
+      return Format("found: %u bytes, ", r[1]) +
+             RegistryDataText({call.data.begin(), call.data.begin() + call.data_size},
+                              r[0] == sim::kRegSz);
+    case sim::HostOp::kMapPhysToLinear:
+    case sim::HostOp::kAllocateDeviceCbArea:
+    case sim::HostOp::kTakeoverVgaPort:
+      return Format("0x%X", r[0]);
+    case sim::HostOp::kGetMiniDispatchTable:
+      return Format("%u entries", r[0]);
+    case sim::HostOp::kGetSpecialVmIds:
+      return Format("0x%X, 0x%X", r[0], r[1]);
+    case sim::HostOp::kGetDisplayInfo:
+      return Format("%ux%u, %u bpp, ceiling %u Hz", r[0], r[1], r[2], r[3]);
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::vector<DecodedAccess> DecodeAccesses(const std::vector<sim::PortAccess>& io,
+                                          const sim::ControllerRegisters& before) {
+  std::vector<DecodedAccess> out;
+  IndexTracker indexes(io, before);
+  for (size_t i = 0; i < io.size(); ++i) {
+    const sim::PortAccess& a = io[i];
+    DecodedAccess decoded;
+    switch (a.port) {
+      case kSeqIndexPort:
+      case kCrtcIndexPort:
+        decoded = indexes.IndexAccess(a, i);
+        break;
+      case kSeqDataPort:
+      case kCrtcDataPort:
+        decoded = indexes.DataAccess(a);
+        break;
+      case kMiscOutputReadPort:
+        decoded.text = "read the miscellaneous output";
+        break;
+      default:
+        decoded.text = "port outside the controller";
+        break;
+    }
+    decoded.text = AccessHead(a) + "   " + decoded.text;
+    out.push_back(std::move(decoded));
+  }
+  return out;
+}
+
+bool WroteRegister(const std::vector<DecodedAccess>& decoded, bool seq, uint8_t index) {
+  for (const DecodedAccess& d : decoded) {
+    if (d.reached && d.reached->write && d.reached->seq == seq && d.reached->index == index) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string DescribeCall(const sim::HostCall& call) {
+  std::string text = sim::HostOpName(call.op);
+  text += "(";
+  for (uint8_t i = 0; i < call.arg_count; ++i) {
+    if (i) text += ", ";
+    const sim::HostArg& arg = call.args[i];
+    text += arg.is_text ? "\"" + Printable(arg.Text()) + "\"" : Format("0x%X", arg.number);
+  }
+  text += ")";
+  std::string result = CallResult(call);
+  return result.empty() ? text : text + " -> " + result;
+}
+
+}  // namespace qormini::qorsim

@@ -1,0 +1,47 @@
+#include "tools/qorsim/changes.h"
+
+#include <algorithm>
+
+namespace qormini::qorsim {
+namespace {
+
+std::optional<ByteChange> Changed(uint8_t from, uint8_t to) {
+  if (from == to) return std::nullopt;
+  return ByteChange{from, to};
+}
+
+void AddRegisters(std::vector<RegisterChange>& out, bool seq, const std::array<uint8_t, 256>& from,
+                  const std::array<uint8_t, 256>& to) {
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (from[i] != to[i]) out.push_back({seq, static_cast<uint8_t>(i), {from[i], to[i]}});
+  }
+}
+
+}  // namespace
+
+EventChanges ChangesOf(const EventRecord& r, const std::vector<VmHandle>& vms) {
+  EventChanges c;
+  AddRegisters(c.registers, true, r.before.seq, r.after.seq);
+  AddRegisters(c.registers, false, r.before.crtc, r.after.crtc);
+  c.misc = Changed(r.before.misc, r.after.misc);
+  c.seq_index = Changed(r.before.seq_index, r.after.seq_index);
+  c.crtc_index = Changed(r.before.crtc_index, r.after.crtc_index);
+
+  std::vector<StateField> from = StateFields(r.state_before), to = StateFields(r.state_after);
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!(from[i] == to[i])) c.state.push_back({from[i], to[i]});
+  }
+
+  size_t count = std::min({vms.size(), r.blocks_before.size(), r.blocks_after.size()});
+  for (size_t v = 0; v < count; ++v) {
+    BlockChange block{vms[v], {}};
+    for (size_t i = 0; i < kBlockSize; ++i) {
+      uint8_t a = r.blocks_before[v][i], b = r.blocks_after[v][i];
+      if (a != b) block.bytes.push_back({i, {a, b}});
+    }
+    if (!block.bytes.empty()) c.blocks.push_back(std::move(block));
+  }
+  return c;
+}
+
+}  // namespace qormini::qorsim

@@ -1,0 +1,30 @@
+// The controller's registers as the report names them, the bytes of a VM's register block by
+// the register they keep, and the sync positions the CRTC registers hold. Indexes, the block
+// layout and the bits of the sync positions come from the driver's own register map.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/controller.h"
+
+namespace qormini::qorsim {
+
+// "seq 0x15 (write bank)", "crtc 0x42 (extended)", "seq 0x00".
+std::string RegisterLabel(bool seq, uint8_t index);
+
+// What a register value means where a person would otherwise work it out ("bank 3", "2 MB"),
+// or "".
+std::string ValueNote(bool seq, uint8_t index, uint8_t value);
+
+// "misc", "seq 0x10", "crtc 0x41", or "byte 0" for a byte the driver never touches.
+std::string BlockByteName(size_t offset);
+
+// The sync positions as the driver measures them from these registers.
+struct SyncPositions {
+  uint16_t horizontal;
+  uint16_t vertical;
+};
+SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs);
+
+}  // namespace qormini::qorsim

@@ -1,0 +1,69 @@
+#include "tools/qorsim/text.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace qormini::qorsim {
+
+std::string Format(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+std::string Byte(uint8_t value) {
+  return Format("0x%02X", value);
+}
+
+std::string Size(uint32_t bytes) {
+  if (bytes && bytes % 0x100000 == 0) return Format("%u MB", bytes / 0x100000);
+  if (bytes && bytes % 0x400 == 0) return Format("%u KB", bytes / 0x400);
+  return Format("%u bytes", bytes);
+}
+
+std::string Hertz(uint32_t rate) {
+  return Format("%u Hz", rate);
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += Format("\\x%02X", byte);
+    }
+  }
+  return out;
+}
+
+std::string RegistryDataText(const std::vector<uint8_t>& bytes, bool is_text) {
+  if (is_text && !bytes.empty()) {
+    return "\"" + Printable({reinterpret_cast<const char*>(bytes.data()), bytes.size() - 1}) + "\"";
+  }
+  std::string text = "[";
+  for (size_t i = 0; i < bytes.size(); ++i) text += (i ? ", " : "") + Byte(bytes[i]);
+  return text + "]";
+}
+
+std::vector<std::string> Wrap(const std::string& lead, const std::vector<std::string>& items,
+                              size_t width) {
+  std::vector<std::string> lines;
+  std::string line = lead;
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string item = items[i] + (i + 1 < items.size() ? "," : "");
+    if (line.size() > lead.size() && line.size() + 1 + item.size() > width) {
+      lines.push_back(line);
+      line = std::string(lead.size(), ' ');
+    }
+    line += (line.size() > lead.size() || line.back() != ' ' ? " " : "") + item;
+  }
+  if (line.size() > lead.size()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace qormini::qorsim

@@ -1,0 +1,31 @@
+// Text for people: numbers and sizes as the report writes them, registry bytes made safe for a
+// terminal, and items wrapped into lines of the page's width.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qormini::qorsim {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Byte(uint8_t value);   // "0x0C"
+std::string Size(uint32_t bytes);  // "2 MB", "64 KB", "12 bytes"
+std::string Hertz(uint32_t rate);  // "75 Hz"
+
+// Printable ASCII as itself, every other byte as \xNN, so that a scenario's binary values
+// cannot send control sequences to the terminal.
+std::string Printable(std::string_view bytes);
+
+// Registry data as a person wrote it: "text" for a value ending in one zero byte, else
+// [0x01, 0x02].
+std::string RegistryDataText(const std::vector<uint8_t>& bytes, bool is_text);
+
+// Joins items into lines at most `width` wide, each starting with `lead` (continuation lines
+// with as many spaces).
+std::vector<std::string> Wrap(const std::string& lead, const std::vector<std::string>& items,
+                              size_t width);
+
+}  // namespace qormini::qorsim
