@@ -231,6 +231,12 @@ void HumanReport::OnEvent(const EventRecord& r, const Machine& machine) {
   out_ << Paint(kDim, number) << "  " << Paint(kBold, label) << " " << head << "\n";
 
   std::string indent(kDetailIndent, ' ');
+  if (r.instructions) {
+    out_ << indent
+         << Paint(kDim,
+                  Format("%llu instructions", static_cast<unsigned long long>(*r.instructions)))
+         << "\n";
+  }
   EventChanges changes = ChangesOf(r, machine.host().config().vms);
   for (const std::string& line : RegisterLines(changes, r)) {
     out_ << indent << Paint(kYellow, line) << "\n";

@@ -232,6 +232,7 @@ void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine& machine)
   line["io"] = std::move(io);
   line["host"] = std::move(host);
   if (record.is_call) line["regs"] = RegistersJson(record.regs_out);
+  if (record.instructions) line["instructions"] = *record.instructions;
   // Fields added after the ones above; readers of the earlier fields skip them.
   line["input"] = InputJson(record, machine);
   Json results = Json::array();
