@@ -35,10 +35,11 @@ class CountTable final : public RunObserver {
 
  private:
   static std::string Name(const EventRecord& r) {
-    if (r.event->kind == EventKind::kSlot)
-      return r.entry + " (slot " + std::to_string(r.event->number) + ")";
-    if (r.event->kind == EventKind::kControl) {
-      return r.entry + " (message " + std::to_string(r.event->number) + ")";
+    if (const auto* slot = std::get_if<sim::SlotEvent>(r.event)) {
+      return r.entry + " (slot " + std::to_string(slot->slot) + ")";
+    }
+    if (const auto* control = std::get_if<sim::ControlEvent>(r.event)) {
+      return r.entry + " (message " + std::to_string(control->message) + ")";
     }
     return r.entry;
   }

@@ -11,6 +11,7 @@
 
 #include "tests/support/scenario_generator.h"
 #include "tools/qorsim/program.h"
+#include "tools/qorsim/trace_json.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -33,6 +34,21 @@ void ExpectSameLines(const std::vector<std::string>& native,
   ASSERT_FALSE(native.empty());
   ASSERT_EQ(native.size(), emulated.size());
   for (size_t i = 0; i < native.size(); ++i) EXPECT_EQ(native[i], emulated[i]) << "line " << i;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> TraceLines(const Scenario& scenario, const ModuleFactory& module) {
+  Machine machine(scenario, module);
+  std::ostringstream out;
+  JsonTraceWriter writer(out);
+  RunScenario(scenario, machine, writer);
+  return Lines(out.str());
 }
 
 void ExpectSameTraces(const std::string& text, const std::string& name) {
@@ -95,14 +111,16 @@ TEST(ScenarioEquivalence, TheBuiltInScenarioGivesTheSameTraceOnI386) {
   ExpectSameTraces(std::string(DefaultScenarioText()), "built-in");
 }
 
-// Random host traffic, hostile included, written out as scenario files. A failing seed is
+// Random host traffic, hostile included, replayed as generated. A failing seed is
 // reproduced with: build/tests/print_scenario SEED > s.toml, then qorsim s.toml --json with and
 // without --cpu i386.
 TEST(ScenarioEquivalence, GeneratedScenariosGiveTheSameTraceOnI386) {
   constexpr uint64_t kSeeds = 300;
   for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    ExpectSameTraces(sim::ToToml(sim::GenerateScenario(seed)), "seed-" + std::to_string(seed));
+    Scenario scenario = sim::GenerateScenario(seed);
+    ExpectSameLines(TraceLines(scenario, NativeModuleFactory()),
+                    TraceLines(scenario, I386ModuleFactory()));
     if (::testing::Test::HasFailure()) return;  // one seed's differences are enough to read
   }
 }

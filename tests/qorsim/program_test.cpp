@@ -106,8 +106,12 @@ TEST(Report, DecodesRefusalsBanksRatesAndSyncPositions) {
   EXPECT_THAT(banking, HasSubstr("no whole bank left above offset 0xF0001"));
 
   std::string modes = Report("modes.toml", false);
-  EXPECT_THAT(modes, HasSubstr("90 Hz, the first rate of the refresh table for this mode that the ceiling plus one (90) reaches: 1 Hz above the ceiling"));
-  EXPECT_THAT(modes, HasSubstr("86 Hz, the rate the refresh table takes for this mode when the ceiling is below 59 Hz"));
+  EXPECT_THAT(modes, HasSubstr("90 Hz, the first rate of the refresh table for this mode that the "
+                               "ceiling plus one (90) reaches: 1 Hz above the ceiling"));
+  EXPECT_THAT(
+      modes,
+      HasSubstr(
+          "86 Hz, the rate the refresh table takes for this mode when the ceiling is below 59 Hz"));
   EXPECT_THAT(modes, HasSubstr("no rate in the refresh table for this mode at this ceiling"));
 
   std::string centering = Report("centering.toml", false);

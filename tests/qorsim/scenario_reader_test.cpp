@@ -79,13 +79,16 @@ TEST(ScenarioReader, RegistryKeepsFileOrderTextsGetATerminatorArraysDoNot) {
 b = "e000"
 a = [0x31, 0x32]
 )");
-  ASSERT_EQ(s.registry.size(), 2u);
-  EXPECT_EQ(s.registry[0].path, "HKEY_LOCAL_MACHINE\\Zeta");
-  EXPECT_TRUE(s.registry[0].values.empty());
-  ASSERT_EQ(s.registry[1].values.size(), 2u);
-  EXPECT_EQ(s.registry[1].values[0].name, "b");
-  EXPECT_EQ(s.registry[1].values[0].data.bytes, (std::vector<uint8_t>{'e', '0', '0', '0', 0}));
-  EXPECT_EQ(s.registry[1].values[1].data.bytes, (std::vector<uint8_t>{0x31, 0x32}));
+  // Each key is declared, then its values follow in the order of the file.
+  ASSERT_EQ(s.registry.size(), 4u);
+  EXPECT_EQ(s.registry[0].key, "HKEY_LOCAL_MACHINE\\Zeta");
+  EXPECT_EQ(s.registry[0].name, "");
+  EXPECT_EQ(s.registry[1].key, "hkey_current_config\\Alpha");
+  EXPECT_EQ(s.registry[1].name, "");
+  EXPECT_EQ(s.registry[2].name, "b");
+  EXPECT_EQ(s.registry[2].Data().bytes, (std::vector<uint8_t>{'e', '0', '0', '0', 0}));
+  EXPECT_EQ(s.registry[3].name, "a");
+  EXPECT_EQ(s.registry[3].Data().bytes, (std::vector<uint8_t>{0x31, 0x32}));
 }
 
 TEST(ScenarioReader, EventsAndTheirDefaults) {
@@ -112,26 +115,31 @@ displayinfo = { bpp = 16 }
 registry = { "HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics" = { AutoSelect = "0" } }
 )");
   ASSERT_EQ(s.events.size(), 7u);
-  EXPECT_EQ(s.events[0].kind, EventKind::kControl);
-  EXPECT_EQ(s.events[0].number, 27u);
-  EXPECT_FALSE(s.events[0].vm);  // EBX = system_vm when the event runs
-  EXPECT_EQ(s.events[1].regs, (Registers{.ecx = 0xC0001, .carry = false}));
-  EXPECT_FALSE(s.events[2].output);
-  EXPECT_EQ(s.events[2].al, 0x63);
-  EXPECT_EQ(s.events[3].target, PokeTarget::kCrtc);
-  EXPECT_EQ(s.events[3].index, 0x50);
-  EXPECT_EQ(s.events[3].value, 0xB7);
-  EXPECT_EQ(s.events[4].target, PokeTarget::kSeqIndex);
-  EXPECT_EQ(s.events[5].display.bpp, 16);
-  EXPECT_FALSE(s.events[5].display.x);
-  ASSERT_EQ(s.events[6].registry.size(), 1u);
-  EXPECT_EQ(s.events[6].registry[0].values[0].name, "AutoSelect");
-  EXPECT_EQ(s.events[6].line, 20u);  // where its [[event]] header stands
+  const auto& control = std::get<sim::ControlEvent>(s.events[0]);
+  EXPECT_EQ(control.message, 27u);
+  EXPECT_FALSE(control.ebx);  // EBX = system_vm when the event runs
+  EXPECT_EQ(std::get<sim::SlotEvent>(s.events[1]).regs,
+            (Registers{.ecx = 0xC0001, .carry = false}));
+  const auto& trap = std::get<sim::TrapEvent>(s.events[2]);
+  EXPECT_FALSE(trap.output);
+  EXPECT_EQ(trap.al, 0x63);
+  const auto& poke = std::get<sim::PokeEvent>(s.events[3]);
+  EXPECT_EQ(poke.target, sim::PokeTarget::kCrtc);
+  EXPECT_EQ(poke.index, 0x50);
+  EXPECT_EQ(poke.value, 0xB7);
+  EXPECT_EQ(std::get<sim::PokeEvent>(s.events[4]).target, sim::PokeTarget::kSeqIndex);
+  const auto& display = std::get<sim::DisplayInfoEvent>(s.events[5]);
+  EXPECT_EQ(display.bpp, 16);
+  EXPECT_FALSE(display.x);
+  const auto& registry = std::get<sim::RegistryEvent>(s.events[6]).values;
+  ASSERT_EQ(registry.size(), 2u);  // the key declared, then its value
+  EXPECT_EQ(registry[1].name, "AutoSelect");
+  EXPECT_EQ(s.event_lines[6], 20u);  // where its [[event]] header stands
 }
 
 TEST(ScenarioReader, SlotEventsEnterWithTheCarrySet) {
   Scenario s = Read("[[event]]\nslot = 28\n");
-  EXPECT_EQ(s.events[0].regs, (Registers{.carry = true}));
+  EXPECT_EQ(std::get<sim::SlotEvent>(s.events[0]).regs, (Registers{.carry = true}));
 }
 
 struct BadScenario {

@@ -6,13 +6,6 @@
 namespace qormini::sim {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;  // clang 14 deduces no aggregate templates by itself
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
@@ -48,26 +41,6 @@ std::string ByteArray(const std::vector<uint8_t>& bytes) {
 
 std::string ValueText(const RegistryEntry& entry) {
   return entry.is_text ? Quoted(entry.text) : ByteArray(entry.bytes);
-}
-
-const char* PokeName(PokeTarget target) {
-  switch (target) {
-    case PokeTarget::kSeq:
-      return "seq";
-    case PokeTarget::kCrtc:
-      return "crtc";
-    case PokeTarget::kMisc:
-      return "misc";
-    case PokeTarget::kSeqIndex:
-      return "seq_index";
-    case PokeTarget::kCrtcIndex:
-      return "crtc_index";
-  }
-  return "?";
-}
-
-bool IndexedPoke(PokeTarget target) {
-  return target == PokeTarget::kSeq || target == PokeTarget::kCrtc;
 }
 
 std::string DisplayFields(const DisplayInfoEvent& d) {
@@ -167,8 +140,8 @@ std::string EventToml(const Event& event) {
             return out + "al = " + Hex(e.al) + "\n";
           },
           [](const PokeEvent& e) {
-            std::string out = std::string("poke = \"") + PokeName(e.target) + "\"\n";
-            if (IndexedPoke(e.target)) out += "index = " + Hex(e.index) + "\n";
+            std::string out = std::string("poke = \"") + PokeTargetName(e.target) + "\"\n";
+            if (TakesIndex(e.target)) out += "index = " + Hex(e.index) + "\n";
             return out + "value = " + Hex(e.value) + "\n";
           },
           [](const DisplayInfoEvent& e) { return "displayinfo = " + DisplayFields(e) + "\n"; },
@@ -178,15 +151,6 @@ std::string EventToml(const Event& event) {
 }
 
 }  // namespace
-
-RegistryData RegistryEntry::Data() const {
-  return is_text ? RegistryData::FromText(text) : RegistryData::FromBytes(bytes);
-}
-
-bool IsCall(const Event& event) {
-  return std::holds_alternative<ControlEvent>(event) || std::holds_alternative<SlotEvent>(event) ||
-         std::holds_alternative<TrapEvent>(event);
-}
 
 std::string Describe(const Event& event) {
   std::string text = EventToml(event);
@@ -225,43 +189,6 @@ std::string ToToml(const Scenario& s) {
   }
   for (const Event& event : s.events) out += "\n[[event]]\n" + EventToml(event);
   return out;
-}
-
-void ApplyRegistry(const std::vector<RegistryEntry>& entries, Registry& registry) {
-  for (const RegistryEntry& entry : entries) {
-    if (entry.name.empty()) {
-      registry.DeclareKey(entry.key);
-    } else {
-      registry.SetValue(entry.key, entry.name, entry.Data());
-    }
-  }
-}
-
-void ApplyDisplayInfo(const DisplayInfoEvent& event, DisplayDescription& display) {
-  if (event.x) display.x = *event.x;
-  if (event.y) display.y = *event.y;
-  if (event.bpp) display.bpp = *event.bpp;
-  if (event.ceiling) display.ceiling = *event.ceiling;
-}
-
-void ApplyPoke(const PokeEvent& event, ControllerRegisters& regs) {
-  switch (event.target) {
-    case PokeTarget::kSeq:
-      regs.seq[event.index] = event.value;
-      break;
-    case PokeTarget::kCrtc:
-      regs.crtc[event.index] = event.value;
-      break;
-    case PokeTarget::kMisc:
-      regs.misc = event.value;
-      break;
-    case PokeTarget::kSeqIndex:
-      regs.seq_index = event.value;
-      break;
-    case PokeTarget::kCrtcIndex:
-      regs.crtc_index = event.value;
-      break;
-  }
 }
 
 }  // namespace qormini::sim

@@ -94,7 +94,7 @@ std::string Refused(const Context& c) {
 
 std::string ControlEffect(const Context& c) {
   if (c.r.runs_init) return c.r.regs_out.carry ? Refused(c) : Loaded(c);
-  uint32_t message = c.r.event->number;
+  uint32_t message = std::get<sim::ControlEvent>(*c.r.event).message;
   if ((message == kMsgDeviceInit || message == kMsgDynamicDeviceInit) && c.before.Initialised) {
     return "already loaded: the repeated initialisation is ignored";
   }
@@ -224,7 +224,7 @@ std::string TrapHandlerName(const Context& c) {
 }
 
 std::string TrapEffect(const Context& c) {
-  const Event& ev = *c.r.event;
+  const auto& ev = std::get<sim::TrapEvent>(*c.r.event);
   VmHandle vm = c.r.regs_in.ebx;
   std::string passed = "passed on to " + TrapHandlerName(c);
   if (!ev.output) return VmName(vm, c.after) + " read port 0x3C2: " + passed;
@@ -395,10 +395,10 @@ static_assert(std::size(kEffects) == kEntryCount, "every entry has its effect");
 // The host's own code answered: a trap before the port was taken over, or a slot the driver
 // did not fill.
 std::string HostDefaultEffect(const Context& c) {
-  if (c.r.event->kind == EventKind::kTrap) {
+  if (std::holds_alternative<sim::TrapEvent>(*c.r.event)) {
     return "port 0x3C2 not taken over: the host's own handler took the access";
   }
-  uint32_t slot = c.r.event->number;
+  uint32_t slot = std::get<sim::SlotEvent>(*c.r.event).slot;
   uint32_t entries = c.machine.host().config().dispatch_entries;
   if (slot >= entries) {
     return Format(

@@ -37,48 +37,47 @@ std::string DisplayText(const sim::DisplayDescription& d) {
   return Format("%ux%u, %u bpp, ceiling %u Hz", d.x, d.y, d.bpp, d.ceiling);
 }
 
-std::string RegistryEventText(const std::vector<RegistryKeySetup>& keys) {
+std::string RegistryEventText(const std::vector<sim::RegistryEntry>& entries) {
   std::string text;
-  for (const RegistryKeySetup& key : keys) {
-    if (!text.empty()) text += "; ";
-    text += Printable(key.path);
-    if (key.values.empty()) text += " (key only)";
-    for (size_t i = 0; i < key.values.size(); ++i) {
-      text += (i ? ", " : ": ") + Printable(key.values[i].name);
+  std::string_view key;
+  for (const sim::RegistryEntry& entry : entries) {
+    if (entry.key != key) {
+      key = entry.key;
+      text += (text.empty() ? "" : "; ") + Printable(key);
+      text += entry.name.empty() ? " (key)" : ":";
     }
+    if (!entry.name.empty()) text += (text.back() == ':' ? " " : ", ") + Printable(entry.name);
   }
   return text.empty() ? "nothing" : text;
 }
 
 std::string EventLabel(const Event& ev) {
-  switch (ev.kind) {
-    case EventKind::kControl:
-      return Format("control %u", ev.number);
-    case EventKind::kSlot:
-      return Format("slot %u", ev.number);
-    case EventKind::kTrap:
-      return ev.output ? Format("trap out 0x%02X", ev.al) : std::string("trap in");
-    case EventKind::kPoke:
-      if (ev.target == PokeTarget::kSeq || ev.target == PokeTarget::kCrtc) {
-        return Format("poke %s 0x%02X", PokeTargetName(ev.target), ev.index);
-      }
-      return Format("poke %s", PokeTargetName(ev.target));
-    case EventKind::kDisplayInfo:
-      return "displayinfo";
-    default:
-      return "registry";
-  }
+  return std::visit(sim::Overloaded{
+                        [](const sim::ControlEvent& e) { return Format("control %u", e.message); },
+                        [](const sim::SlotEvent& e) { return Format("slot %u", e.slot); },
+                        [](const sim::TrapEvent& e) {
+                          return e.output ? Format("trap out 0x%02X", e.al)
+                                          : std::string("trap in");
+                        },
+                        [](const sim::PokeEvent& e) {
+                          if (!sim::TakesIndex(e.target))
+                            return Format("poke %s", sim::PokeTargetName(e.target));
+                          return Format("poke %s 0x%02X", sim::PokeTargetName(e.target), e.index);
+                        },
+                        [](const sim::DisplayInfoEvent&) { return std::string("displayinfo"); },
+                        [](const sim::RegistryEvent&) { return std::string("registry"); },
+                    },
+                    ev);
 }
 
 std::string NonCallEffect(const Event& ev, const Machine& machine) {
-  switch (ev.kind) {
-    case EventKind::kPoke:
-      return "written from outside the driver: " + Byte(ev.value);
-    case EventKind::kDisplayInfo:
-      return "the host now describes the mode as " + DisplayText(machine.host().config().display);
-    default:
-      return "registry set: " + RegistryEventText(ev.registry);
+  if (const auto* poke = std::get_if<sim::PokeEvent>(&ev)) {
+    return "written from outside the driver: " + Byte(poke->value);
   }
+  if (const auto* registry = std::get_if<sim::RegistryEvent>(&ev)) {
+    return "registry set: " + RegistryEventText(registry->values);
+  }
+  return "the host now describes the mode as " + DisplayText(machine.host().config().display);
 }
 
 // ---- Changes -------------------------------------------------------------------------------

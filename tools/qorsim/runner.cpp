@@ -11,35 +11,6 @@
 namespace qormini::qorsim {
 namespace {
 
-void ApplyRegistry(sim::Registry& registry, const std::vector<RegistryKeySetup>& keys) {
-  for (const RegistryKeySetup& key : keys) {
-    registry.DeclareKey(key.path);
-    for (const RegistryKeySetup::Value& value : key.values) {
-      registry.SetValue(key.path, value.name, value.data);
-    }
-  }
-}
-
-void Poke(sim::ControllerRegisters& regs, const Event& ev) {
-  switch (ev.target) {
-    case PokeTarget::kSeq:
-      regs.seq[ev.index] = ev.value;
-      break;
-    case PokeTarget::kCrtc:
-      regs.crtc[ev.index] = ev.value;
-      break;
-    case PokeTarget::kMisc:
-      regs.misc = ev.value;
-      break;
-    case PokeTarget::kSeqIndex:
-      regs.seq_index = ev.value;
-      break;
-    case PokeTarget::kCrtcIndex:
-      regs.crtc_index = ev.value;
-      break;
-  }
-}
-
 // The driver's entry at `address`, or none for the host's own code. The module names its
 // routines; each name is the name of one entry.
 std::optional<EntryId> EntryIdAt(sim::DriverModule& module, CodeAddress address) {
@@ -73,47 +44,39 @@ std::vector<Step> InOrder(const std::vector<sim::PortAccess>& io,
   return order;
 }
 
-// Runs one call event; fills the entry's name and the registers in and out.
-void Call(const Event& ev, Machine& machine, EventRecord& record) {
+// Runs one event: a call fills the entry that answered and the registers in and out; the others
+// change the machine from outside the driver.
+void Run(const Event& ev, Machine& machine, EventRecord& record) {
   sim::SimHost& host = machine.host();
-  switch (ev.kind) {
-    case EventKind::kControl: {
-      record.runs_init = (ev.number == kMsgDeviceInit || ev.number == kMsgDynamicDeviceInit) &&
-                         !machine.state().Initialised;
-      Answered(record, EntryId::kControlProcedure);
-      VmHandle vm = ev.vm.value_or(host.config().system_vm);
-      record.regs_in = Registers{.eax = ev.number, .ebx = vm, .carry = true};
-      record.regs_out = host.SendControlMessage(ev.number, vm);
-      break;
-    }
-    case EventKind::kSlot:
-      Answered(record, EntryIdAt(machine.module(), host.SlotEntry(ev.number)));
-      record.regs_in = ev.regs;
-      record.regs_out = host.CallSlot(ev.number, ev.regs);
-      break;
-    default: {  // trap
-      Answered(record, EntryIdAt(machine.module(), host.PortHandler(kMiscOutputWritePort)));
-      VmHandle vm = ev.vm.value_or(host.config().system_vm);
-      record.regs_in =
-          Registers{.eax = ev.al, .ebx = vm, .ecx = ev.output ? 4u : 0u, .carry = true};
-      record.regs_out = host.TrapMiscOutput(vm, ev.output, ev.al);
-      break;
-    }
-  }
-}
-
-void Apply(const Event& ev, Machine& machine) {
-  switch (ev.kind) {
-    case EventKind::kPoke:
-      Poke(machine.controller().regs(), ev);
-      break;
-    case EventKind::kDisplayInfo:
-      ev.display.ApplyTo(machine.host().config().display);
-      break;
-    default:  // registry
-      ApplyRegistry(machine.host().registry(), ev.registry);
-      break;
-  }
+  VmHandle system_vm = host.config().system_vm;
+  std::visit(
+      sim::Overloaded{
+          [&](const sim::ControlEvent& e) {
+            record.runs_init =
+                (e.message == kMsgDeviceInit || e.message == kMsgDynamicDeviceInit) &&
+                !machine.state().Initialised;
+            Answered(record, EntryId::kControlProcedure);
+            VmHandle vm = e.ebx.value_or(system_vm);
+            record.regs_in = Registers{.eax = e.message, .ebx = vm, .carry = true};
+            record.regs_out = host.SendControlMessage(e.message, vm);
+          },
+          [&](const sim::SlotEvent& e) {
+            Answered(record, EntryIdAt(machine.module(), host.SlotEntry(e.slot)));
+            record.regs_in = e.regs;
+            record.regs_out = host.CallSlot(e.slot, e.regs);
+          },
+          [&](const sim::TrapEvent& e) {
+            Answered(record, EntryIdAt(machine.module(), host.PortHandler(kMiscOutputWritePort)));
+            VmHandle vm = e.vm.value_or(system_vm);
+            record.regs_in =
+                Registers{.eax = e.al, .ebx = vm, .ecx = e.output ? 4u : 0u, .carry = true};
+            record.regs_out = host.TrapMiscOutput(vm, e.output, e.al);
+          },
+          [&](const sim::PokeEvent& e) { sim::ApplyPoke(e, machine.controller().regs()); },
+          [&](const sim::DisplayInfoEvent& e) { sim::ApplyDisplayInfo(e, host.config().display); },
+          [&](const sim::RegistryEvent& e) { sim::ApplyRegistry(e.values, host.registry()); },
+      },
+      ev);
 }
 
 }  // namespace
@@ -140,7 +103,7 @@ ModuleFactory CountingI386ModuleFactory() {
 
 Machine::Machine(const Scenario& scenario, const ModuleFactory& factory) : host_(scenario.host) {
   controller_.regs() = scenario.controller;
-  ApplyRegistry(host_.registry(), scenario.registry);
+  sim::ApplyRegistry(scenario.registry, host_.registry());
   module_ = factory(controller_, host_);
   host_.Attach(module_.get());
   host_.OrderCallsAfterAccessesOf(&controller_);
@@ -178,21 +141,19 @@ void RunScenario(const Scenario& scenario, Machine& machine, RunObserver& observ
     machine.controller().ClearLog();
     machine.host().ClearLog();
 
-    record.is_call = ev.kind == EventKind::kControl || ev.kind == EventKind::kSlot ||
-                     ev.kind == EventKind::kTrap;
+    record.is_call = sim::IsCall(ev);
+    std::optional<uint64_t> instructions = machine.module().InstructionsExecuted();
+    Run(ev, machine, record);
     if (record.is_call) {
-      std::optional<uint64_t> instructions = machine.module().InstructionsExecuted();
-      Call(ev, machine, record);
-      if (instructions)
+      if (instructions) {
         record.instructions = *machine.module().InstructionsExecuted() - *instructions;
+      }
       record.io = machine.controller().log();
       record.host = machine.host().log();
       record.order = InOrder(record.io, record.host);
       const auto& traps = machine.host().default_trap_accesses();
       record.default_traps.assign(traps.begin() + static_cast<ptrdiff_t>(default_traps),
                                   traps.end());
-    } else {
-      Apply(ev, machine);
     }
 
     record.after = machine.controller().regs();

@@ -8,6 +8,8 @@
 namespace qormini::qorsim {
 namespace {
 
+using sim::Overloaded;
+
 // Why a scenario cannot be read; thrown inside the reader only, never out of it.
 struct Refusal {
   uint32_t line;
@@ -212,7 +214,7 @@ std::vector<uint32_t> Handles(const Entry& e, const std::string& path) {
   return handles;
 }
 
-void ReadDisplayPatch(const Entry& e, const std::string& path, DisplayPatch& patch) {
+void ReadDisplayPatch(const Entry& e, const std::string& path, sim::DisplayInfoEvent& patch) {
   for (const Entry& k : InFileOrder(TableOf(e, path))) {
     std::string field = Child(path, k.key);
     if (k.key == "x") {
@@ -250,9 +252,9 @@ void ReadHost(const Entry& e, sim::HostConfig& h) {
     } else if (k.key == "dispatch_entries") {
       h.dispatch_entries = Word32(k, path, "dispatch_entries");
     } else if (k.key == "displayinfo") {
-      DisplayPatch patch;
+      sim::DisplayInfoEvent patch;
       ReadDisplayPatch(k, path, patch);
-      patch.ApplyTo(h.display);
+      sim::ApplyDisplayInfo(patch, h.display);
     } else {
       UnknownKey(k, path,
                  "system_vm, vms, special_vms, cb_offset, control_block_fill, map_fails, "
@@ -271,70 +273,75 @@ void CheckRegistryPath(const Entry& e, const std::string& path) {
   }
 }
 
-sim::RegistryData RegistryBytes(const Entry& e, const std::string& path) {
-  if (e.node->is_string()) return sim::RegistryData::FromText(String(e, path));
+// A value as text (stored with a zero byte after it) or as an array of bytes.
+void ReadRegistryData(const Entry& e, const std::string& path, sim::RegistryEntry& entry) {
+  if (e.node->is_string()) {
+    entry.text = std::string(String(e, path));
+    return;
+  }
   const toml::array* array = e.node->as_array();
   if (!array) {
     Refuse(e.line, path,
            std::string("a registry value is a string or an array of bytes, not ") +
                TypeName(e.node->type()));
   }
-  std::vector<uint8_t> bytes;
+  entry.is_text = false;
   for (const toml::node& item : *array) {
-    bytes.push_back(Byte({e.key, &item, LineOf(item) ? LineOf(item) : e.line, 0}, path));
+    entry.bytes.push_back(Byte({e.key, &item, LineOf(item) ? LineOf(item) : e.line, 0}, path));
   }
-  return sim::RegistryData::FromBytes(std::move(bytes));
 }
 
-std::vector<RegistryKeySetup> ReadRegistry(const Entry& e, const std::string& path) {
-  std::vector<RegistryKeySetup> keys;
+// Each key declared, then its values in the order of the file.
+std::vector<sim::RegistryEntry> ReadRegistry(const Entry& e, const std::string& path) {
+  std::vector<sim::RegistryEntry> entries;
   for (const Entry& k : InFileOrder(TableOf(e, path))) {
     std::string key_path = Child(path, k.key);
     CheckRegistryPath(k, key_path);
-    RegistryKeySetup key{std::string(k.key), {}};
+    entries.push_back({.key = std::string(k.key)});
     for (const Entry& v : InFileOrder(TableOf(k, key_path))) {
-      key.values.push_back({std::string(v.key), RegistryBytes(v, Child(key_path, v.key))});
+      sim::RegistryEntry value{.key = std::string(k.key), .name = std::string(v.key)};
+      ReadRegistryData(v, Child(key_path, v.key), value);
+      entries.push_back(std::move(value));
     }
-    keys.push_back(std::move(key));
   }
-  return keys;
+  return entries;
 }
 
 constexpr std::string_view kKindKeys[] = {"control", "slot",        "trap",
                                           "poke",    "displayinfo", "registry"};
 
-// The keys each kind of event takes besides its kind key.
-bool TakesKey(EventKind kind, std::string_view key) {
-  switch (kind) {
-    case EventKind::kControl:
-      return key == "ebx";
-    case EventKind::kSlot:
-      return key == "eax" || key == "ebx" || key == "ecx" || key == "edx" || key == "esi" ||
-             key == "edi" || key == "cf";
-    case EventKind::kTrap:
-      return key == "vm" || key == "al";
-    case EventKind::kPoke:
-      return key == "index" || key == "value";
-    default:
-      return false;
-  }
-}
+// The keys each kind of event takes besides its kind key, and the message naming them.
+struct KindKeys {
+  std::vector<std::string_view> keys;
+  const char* message;
+};
 
-const char* KeysOf(EventKind kind) {
-  switch (kind) {
-    case EventKind::kControl:
-      return "a control event takes only ebx besides control";
-    case EventKind::kSlot:
-      return "a slot event takes only eax, ebx, ecx, edx, esi, edi and cf besides slot";
-    case EventKind::kTrap:
-      return "a trap event takes only vm and al besides trap";
-    case EventKind::kPoke:
-      return "a poke event takes only index and value besides poke";
-    case EventKind::kDisplayInfo:
-      return "a displayinfo event takes no other key";
-    default:
-      return "a registry event takes no other key";
-  }
+KindKeys KeysOf(const Event& ev) {
+  return std::visit(
+      Overloaded{
+          [](const sim::ControlEvent&) {
+            return KindKeys{{"ebx"}, "a control event takes only ebx besides control"};
+          },
+          [](const sim::SlotEvent&) {
+            return KindKeys{{"eax", "ebx", "ecx", "edx", "esi", "edi", "cf"},
+                            "a slot event takes only eax, ebx, ecx, edx, esi, edi and cf besides "
+                            "slot"};
+          },
+          [](const sim::TrapEvent&) {
+            return KindKeys{{"vm", "al"}, "a trap event takes only vm and al besides trap"};
+          },
+          [](const sim::PokeEvent&) {
+            return KindKeys{{"index", "value"},
+                            "a poke event takes only index and value besides poke"};
+          },
+          [](const sim::DisplayInfoEvent&) {
+            return KindKeys{{}, "a displayinfo event takes no other key"};
+          },
+          [](const sim::RegistryEvent&) {
+            return KindKeys{{}, "a registry event takes no other key"};
+          },
+      },
+      ev);
 }
 
 const Entry* FindKindKey(const std::vector<Entry>& entries, const std::string& path,
@@ -358,46 +365,36 @@ const Entry* FindKindKey(const std::vector<Entry>& entries, const std::string& p
   return kind;
 }
 
-void ReadPokeTarget(const Entry& k, const std::string& path, Event& ev) {
-  std::string_view target = String(k, path);
-  if (target == "seq") {
-    ev.target = PokeTarget::kSeq;
-  } else if (target == "crtc") {
-    ev.target = PokeTarget::kCrtc;
-  } else if (target == "misc") {
-    ev.target = PokeTarget::kMisc;
-  } else if (target == "seq_index") {
-    ev.target = PokeTarget::kSeqIndex;
-  } else if (target == "crtc_index") {
-    ev.target = PokeTarget::kCrtcIndex;
-  } else {
-    Refuse(k.line, path, "poke takes \"seq\", \"crtc\", \"misc\", \"seq_index\" or \"crtc_index\"");
+sim::PokeTarget ReadPokeTarget(const Entry& k, const std::string& path) {
+  constexpr sim::PokeTarget kTargets[] = {sim::PokeTarget::kSeq, sim::PokeTarget::kCrtc,
+                                          sim::PokeTarget::kMisc, sim::PokeTarget::kSeqIndex,
+                                          sim::PokeTarget::kCrtcIndex};
+  std::string_view name = String(k, path);
+  for (sim::PokeTarget target : kTargets) {
+    if (name == sim::PokeTargetName(target)) return target;
   }
+  Refuse(k.line, path, "poke takes \"seq\", \"crtc\", \"misc\", \"seq_index\" or \"crtc_index\"");
 }
 
-void ReadKindKey(const Entry& k, const std::string& path, Event& ev) {
-  if (k.key == "control") {
-    ev.kind = EventKind::kControl;
-    ev.number = Word32(k, path, "a control message");
-  } else if (k.key == "slot") {
-    ev.kind = EventKind::kSlot;
-    ev.number = Word32(k, path, "a slot number");
-  } else if (k.key == "trap") {
-    ev.kind = EventKind::kTrap;
-    std::string_view direction = String(k, path);
-    if (direction != "out" && direction != "in")
-      Refuse(k.line, path, "trap takes \"out\" or \"in\"");
-    ev.output = direction == "out";
-  } else if (k.key == "poke") {
-    ev.kind = EventKind::kPoke;
-    ReadPokeTarget(k, path, ev);
-  } else if (k.key == "displayinfo") {
-    ev.kind = EventKind::kDisplayInfo;
-    ReadDisplayPatch(k, path, ev.display);
-  } else {
-    ev.kind = EventKind::kRegistry;
-    ev.registry = ReadRegistry(k, path);
+Event ReadKindKey(const Entry& k, const std::string& path) {
+  if (k.key == "control") return sim::ControlEvent{.message = Word32(k, path, "a control message")};
+  if (k.key == "slot") {
+    return sim::SlotEvent{.slot = Word32(k, path, "a slot number"), .regs = {.carry = true}};
   }
+  if (k.key == "trap") {
+    std::string_view direction = String(k, path);
+    if (direction != "out" && direction != "in") {
+      Refuse(k.line, path, "trap takes \"out\" or \"in\"");
+    }
+    return sim::TrapEvent{.output = direction == "out"};
+  }
+  if (k.key == "poke") return sim::PokeEvent{.target = ReadPokeTarget(k, path)};
+  if (k.key == "displayinfo") {
+    sim::DisplayInfoEvent patch;
+    ReadDisplayPatch(k, path, patch);
+    return patch;
+  }
+  return sim::RegistryEvent{ReadRegistry(k, path)};
 }
 
 uint32_t* SlotRegister(Registers& regs, std::string_view key) {
@@ -419,76 +416,88 @@ bool Carry(const Entry& e, const std::string& path) {
   return value->get() == 1;
 }
 
-void ReadEventKey(const Entry& k, const std::string& path, Event& ev, bool& has_index,
-                  bool& has_value) {
-  if (!TakesKey(ev.kind, k.key))
-    Refuse(k.line, path, std::string("unknown key; ") + KeysOf(ev.kind));
-  if (ev.kind == EventKind::kControl) {
-    ev.vm = Handle(k, path);
-  } else if (ev.kind == EventKind::kSlot) {
+// Which of a poke's keys the file gave.
+struct PokeKeys {
+  bool index = false;
+  bool value = false;
+};
+
+void ReadEventKey(const Entry& k, const std::string& path, Event& ev, PokeKeys& poke_keys) {
+  KindKeys takes = KeysOf(ev);
+  if (std::find(takes.keys.begin(), takes.keys.end(), k.key) == takes.keys.end()) {
+    Refuse(k.line, path, std::string("unknown key; ") + takes.message);
+  }
+  if (auto* control = std::get_if<sim::ControlEvent>(&ev)) {
+    control->ebx = Handle(k, path);
+  } else if (auto* slot = std::get_if<sim::SlotEvent>(&ev)) {
     if (k.key == "cf") {
-      ev.regs.carry = Carry(k, path);
+      slot->regs.carry = Carry(k, path);
     } else {
-      *SlotRegister(ev.regs, k.key) = Word32(k, path, "a register value");
+      *SlotRegister(slot->regs, k.key) = Word32(k, path, "a register value");
     }
-  } else if (ev.kind == EventKind::kTrap) {
+  } else if (auto* trap = std::get_if<sim::TrapEvent>(&ev)) {
     if (k.key == "vm") {
-      ev.vm = Handle(k, path);
+      trap->vm = Handle(k, path);
     } else {
-      ev.al = Byte(k, path);
+      trap->al = Byte(k, path);
     }
-  } else if (k.key == "index") {
-    has_index = true;
-    ev.index = static_cast<uint8_t>(Unsigned(k, path, 0xFF, "a register index"));
-  } else {
-    has_value = true;
-    ev.value = Byte(k, path);
+  } else if (auto* poke = std::get_if<sim::PokeEvent>(&ev)) {
+    if (k.key == "index") {
+      poke_keys.index = true;
+      poke->index = static_cast<uint8_t>(Unsigned(k, path, 0xFF, "a register index"));
+    } else {
+      poke_keys.value = true;
+      poke->value = Byte(k, path);
+    }
   }
 }
 
-void CheckPoke(const Event& ev, uint32_t line, const std::string& path, bool has_index,
-               bool has_value) {
-  bool takes_index = ev.target == PokeTarget::kSeq || ev.target == PokeTarget::kCrtc;
-  std::string target = PokeTargetName(ev.target);
-  if (takes_index && !has_index) {
+void CheckPoke(const sim::PokeEvent& poke, uint32_t line, const std::string& path, PokeKeys given) {
+  bool takes_index = sim::TakesIndex(poke.target);
+  std::string target = sim::PokeTargetName(poke.target);
+  if (takes_index && !given.index) {
     Refuse(line, Child(path, "index"), "a poke of " + target + " needs an index");
   }
-  if (!takes_index && has_index) {
+  if (!takes_index && given.index) {
     Refuse(line, Child(path, "index"), "a poke of " + target + " takes no index");
   }
-  if (!has_value) Refuse(line, Child(path, "value"), "a poke needs a value");
+  if (!given.value) Refuse(line, Child(path, "value"), "a poke needs a value");
 }
 
-Event ReadEvent(const toml::node& node, size_t number) {
+// An event, and the line where its table starts.
+std::pair<Event, uint32_t> ReadEvent(const toml::node& node, size_t number) {
   std::string path = "event[" + std::to_string(number) + "]";
   const toml::table* table = node.as_table();
-  if (!table)
+  if (!table) {
     Refuse(LineOf(node), path, std::string("expected a table, found ") + TypeName(node.type()));
-  Event ev;
-  ev.line = LineOf(node);
+  }
+  uint32_t line = LineOf(node);
   std::vector<Entry> entries = InFileOrder(*table);
-  if (!ev.line && !entries.empty()) ev.line = entries.front().line;
-  const Entry* kind = FindKindKey(entries, path, ev.line);
-  ReadKindKey(*kind, Child(path, kind->key), ev);
-  bool has_index = false, has_value = false;
+  if (!line && !entries.empty()) line = entries.front().line;
+  const Entry* kind = FindKindKey(entries, path, line);
+  Event ev = ReadKindKey(*kind, Child(path, kind->key));
+  PokeKeys poke_keys;
   for (const Entry& k : entries) {
-    if (&k != kind) ReadEventKey(k, Child(path, k.key), ev, has_index, has_value);
+    if (&k != kind) ReadEventKey(k, Child(path, k.key), ev, poke_keys);
   }
-  if (ev.kind == EventKind::kPoke) {
-    uint32_t line = kind->line;
-    CheckPoke(ev, line, path, has_index, has_value);
+  if (const auto* poke = std::get_if<sim::PokeEvent>(&ev)) {
+    CheckPoke(*poke, kind->line, path, poke_keys);
   }
-  return ev;
+  return {std::move(ev), line};
 }
 
-void ReadEvents(const Entry& e, std::vector<Event>& events) {
+void ReadEvents(const Entry& e, Scenario& s) {
   const toml::array* array = e.node->as_array();
   if (!array) {
     Refuse(
         e.line, "event",
         std::string("expected an array of tables ([[event]]), found ") + TypeName(e.node->type()));
   }
-  for (const toml::node& item : *array) events.push_back(ReadEvent(item, events.size()));
+  for (const toml::node& item : *array) {
+    auto [ev, line] = ReadEvent(item, s.events.size());
+    s.events.push_back(std::move(ev));
+    s.event_lines.push_back(line);
+  }
 }
 
 Scenario ReadDocument(const toml::table& root) {
@@ -501,7 +510,7 @@ Scenario ReadDocument(const toml::table& root) {
     } else if (e.key == "registry") {
       s.registry = ReadRegistry(e, "registry");
     } else if (e.key == "event") {
-      ReadEvents(e, s.events);
+      ReadEvents(e, s);
     } else {
       UnknownKey(e, KeyText(e.key), "controller, host, registry and event");
     }
@@ -532,22 +541,6 @@ std::string OneLine(std::string text) {
 }
 
 }  // namespace
-
-void DisplayPatch::ApplyTo(sim::DisplayDescription& display) const {
-  if (x) display.x = *x;
-  if (y) display.y = *y;
-  if (bpp) display.bpp = *bpp;
-  if (ceiling) display.ceiling = *ceiling;
-}
-
-const char* EventKindName(EventKind kind) {
-  return kKindKeys[static_cast<size_t>(kind)].data();
-}
-
-const char* PokeTargetName(PokeTarget target) {
-  constexpr const char* kNames[] = {"seq", "crtc", "misc", "seq_index", "crtc_index"};
-  return kNames[static_cast<size_t>(target)];
-}
 
 ScenarioResult ReadScenario(std::string_view text, std::string_view file_name) noexcept {
   ScenarioResult result;

@@ -92,22 +92,22 @@ Json HostConfigJson(const sim::HostConfig& h) {
               {"displayinfo", DisplayJson(h.display)}};
 }
 
-Json RegistryValueJson(const RegistryKeySetup::Value& value) {
-  const std::vector<uint8_t>& bytes = value.data.bytes;
-  Json out{{"name", JsonText(value.name)}, {"type", value.data.type}, {"bytes", bytes}};
-  if (value.data.type == sim::kRegSz && !bytes.empty()) {
-    out["text"] = JsonText({reinterpret_cast<const char*>(bytes.data()), bytes.size() - 1});
-  }
+Json RegistryValueJson(const sim::RegistryEntry& entry) {
+  sim::RegistryData data = entry.Data();
+  Json out{{"name", JsonText(entry.name)}, {"type", data.type}, {"bytes", data.bytes}};
+  if (entry.is_text) out["text"] = JsonText(entry.text);
   return out;
 }
 
-Json RegistryJson(const std::vector<RegistryKeySetup>& keys) {
+// The keys in the order they first appear, each with its values.
+Json RegistryJson(const std::vector<sim::RegistryEntry>& entries) {
   Json out = Json::array();
-  for (const RegistryKeySetup& key : keys) {
-    Json values = Json::array();
-    for (const RegistryKeySetup::Value& value : key.values)
-      values.push_back(RegistryValueJson(value));
-    out.push_back(Json{{"key", JsonText(key.path)}, {"values", std::move(values)}});
+  for (const sim::RegistryEntry& entry : entries) {
+    Json key = JsonText(entry.key);
+    if (out.empty() || out.back()["key"] != key) {
+      out.push_back(Json{{"key", key}, {"values", Json::array()}});
+    }
+    if (!entry.name.empty()) out.back()["values"].push_back(RegistryValueJson(entry));
   }
   return out;
 }
@@ -115,28 +115,34 @@ Json RegistryJson(const std::vector<RegistryKeySetup>& keys) {
 // ---- Per event ------------------------------------------------------------------------------
 
 Json InputJson(const EventRecord& r, const Machine& machine) {
-  const Event& ev = *r.event;
-  switch (ev.kind) {
-    case EventKind::kControl:
-      return Json{{"message", ev.number}, {"regs", RegistersJson(r.regs_in)}};
-    case EventKind::kSlot:
-      return Json{{"slot", ev.number}, {"regs", RegistersJson(r.regs_in)}};
-    case EventKind::kTrap:
-      return Json{{"vm", r.regs_in.ebx},
-                  {"direction", ev.output ? "out" : "in"},
-                  {"al", ev.al},
-                  {"regs", RegistersJson(r.regs_in)}};
-    case EventKind::kPoke: {
-      Json out{{"target", PokeTargetName(ev.target)}};
-      if (ev.target == PokeTarget::kSeq || ev.target == PokeTarget::kCrtc) out["index"] = ev.index;
-      out["value"] = ev.value;
-      return out;
-    }
-    case EventKind::kDisplayInfo:
-      return Json{{"displayinfo", DisplayJson(machine.host().config().display)}};
-    default:
-      return Json{{"registry", RegistryJson(ev.registry)}};
-  }
+  return std::visit(
+      sim::Overloaded{
+          [&](const sim::ControlEvent& e) {
+            return Json{{"message", e.message}, {"regs", RegistersJson(r.regs_in)}};
+          },
+          [&](const sim::SlotEvent& e) {
+            return Json{{"slot", e.slot}, {"regs", RegistersJson(r.regs_in)}};
+          },
+          [&](const sim::TrapEvent& e) {
+            return Json{{"vm", r.regs_in.ebx},
+                        {"direction", e.output ? "out" : "in"},
+                        {"al", e.al},
+                        {"regs", RegistersJson(r.regs_in)}};
+          },
+          [](const sim::PokeEvent& e) {
+            Json out{{"target", sim::PokeTargetName(e.target)}};
+            if (sim::TakesIndex(e.target)) out["index"] = e.index;
+            out["value"] = e.value;
+            return out;
+          },
+          [&](const sim::DisplayInfoEvent&) {
+            return Json{{"displayinfo", DisplayJson(machine.host().config().display)}};
+          },
+          [](const sim::RegistryEvent& e) {
+            return Json{{"registry", RegistryJson(e.values)}};
+          },
+      },
+      *r.event);
 }
 
 Json HostResultJson(const sim::HostCall& call) {
@@ -222,8 +228,8 @@ Json NotesJson(const std::vector<Note>& notes) {
 void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine& machine) {
   Json line;
   line["event"] = record.number;
-  line["kind"] = EventKindName(record.event->kind);
-  if (record.event->kind == EventKind::kSlot) line["slot"] = record.event->number;
+  line["kind"] = sim::EventKindName(*record.event);
+  if (const auto* slot = std::get_if<sim::SlotEvent>(record.event)) line["slot"] = slot->slot;
   if (record.is_call) line["entry"] = record.entry;
   Json io = Json::array();
   for (const sim::PortAccess& a : record.io) io.push_back(PortAccessJson(a));
@@ -232,7 +238,6 @@ void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine& machine)
   line["io"] = std::move(io);
   line["host"] = std::move(host);
   if (record.is_call) line["regs"] = RegistersJson(record.regs_out);
-  if (record.instructions) line["instructions"] = *record.instructions;
   // Fields added after the ones above; readers of the earlier fields skip them.
   line["input"] = InputJson(record, machine);
   Json results = Json::array();
@@ -241,6 +246,7 @@ void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine& machine)
   line["order"] = OrderJson(record.order);
   line["changes"] = ChangesJson(ChangesOf(record, machine.host().config().vms));
   line["notes"] = NotesJson(record.notes);
+  if (record.instructions) line["instructions"] = *record.instructions;
   out_ << line.dump() << '\n';
 }
 

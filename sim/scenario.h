@@ -1,0 +1,100 @@
+// A scenario as data: the controller and host before the driver loads, the registry, and the
+// events to replay in order. qorsim reads it from a scenario file (tools/qorsim/scenario.h), the
+// tests generate it and write it out as such a file (tests/support/scenario.h); both replay the
+// same model.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "driver/host/registers.h"
+#include "sim/controller.h"
+#include "sim/host.h"
+#include "sim/registry.h"
+
+namespace qormini::sim {
+
+// One registry value, or with no name a key declared alone (a value cannot have an empty name).
+struct RegistryEntry {
+  std::string key;   // whole path, root included: "HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics"
+  std::string name;  // empty: declare the key only
+  bool is_text = true;
+  std::string text;  // stored with one zero byte after it
+  std::vector<uint8_t> bytes;
+
+  RegistryData Data() const;
+};
+
+struct ControlEvent {
+  uint32_t message = 0;
+  std::optional<VmHandle> ebx;  // the host's system VM when absent
+};
+
+struct SlotEvent {
+  uint32_t slot = 0;
+  Registers regs;  // as the host enters the slot
+};
+
+struct TrapEvent {
+  bool output = true;
+  std::optional<VmHandle> vm;  // the host's system VM when absent
+  uint8_t al = 0;
+};
+
+enum class PokeTarget : uint8_t { kSeq, kCrtc, kMisc, kSeqIndex, kCrtcIndex };
+
+// A register written from outside the driver.
+struct PokeEvent {
+  PokeTarget target = PokeTarget::kSeq;
+  uint8_t index = 0;  // for kSeq and kCrtc
+  uint8_t value = 0;
+};
+
+// A partial change of what VDD_Get_DISPLAYINFO fills; the fields not given stay.
+struct DisplayInfoEvent {
+  std::optional<uint16_t> x, y, ceiling;
+  std::optional<uint8_t> bpp;
+};
+
+struct RegistryEvent {
+  std::vector<RegistryEntry> values;
+};
+
+using Event =
+    std::variant<ControlEvent, SlotEvent, TrapEvent, PokeEvent, DisplayInfoEvent, RegistryEvent>;
+
+// One handler per kind of event, for std::visit.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;  // clang 14 deduces no aggregate templates by itself
+
+struct Scenario {
+  ControllerRegisters controller;
+  HostConfig host;
+  std::vector<RegistryEntry> registry;
+  std::vector<Event> events;
+  std::vector<uint32_t> event_lines;  // read from a file: the line where each event's table starts
+};
+
+// True for events that call into the driver or the host's own entries.
+bool IsCall(const Event& event);
+
+// The kind key of an event as a scenario file writes it ("control", "slot", ...), and a poke's
+// target ("seq", "crtc_index", ...).
+const char* EventKindName(const Event& event);
+const char* PokeTargetName(PokeTarget target);
+bool TakesIndex(PokeTarget target);  // seq and crtc
+
+// The machine before the driver loads, as the scenario describes it, and the events that are
+// not calls.
+void ApplyRegistry(const std::vector<RegistryEntry>& entries, Registry& registry);
+void ApplyDisplayInfo(const DisplayInfoEvent& event, DisplayDescription& display);
+void ApplyPoke(const PokeEvent& event, ControllerRegisters& regs);
+
+}  // namespace qormini::sim
