@@ -440,6 +440,46 @@ svga_product = [0x41, 0x12, 0xE9, 0x00]
 control = 1
 )";
 
+// The fields added after the first ones: a reader can follow a run without replaying it.
+TEST(JsonTrace, TheTraceStandsOnItsOwn) {
+  Trace t = RunExample("default.toml");
+  const Json& initial = t.header["initial"];
+  EXPECT_EQ(t.header["version"], 1);
+  EXPECT_EQ(initial["controller"]["crtc"][0x50], 0xA8);
+  EXPECT_EQ(initial["host"]["dispatch_entries"], 64);
+  EXPECT_EQ(initial["registry"][0]["key"], "HKEY_CURRENT_CONFIG\\Display\\Settings");
+  EXPECT_EQ(
+      initial["registry"][0]["values"][0],
+      Json::parse(R"({"name":"svga_product","type":1,"bytes":[68,101,109,111,0],"text":"Demo"})"));
+
+  // Start-up: the window is mapped before the first port access; each call's result stands at
+  // the same place in host_results.
+  const Json& init = t.events[0];
+  EXPECT_EQ(init["input"], Json::parse(R"({"message":1,"regs":{"eax":1,"ebx":4096,"ecx":0,
+                                           "edx":0,"esi":0,"edi":0,"cf":1}})"));
+  ASSERT_EQ(init["order"].size(), init["io"].size() + init["host"].size());
+  EXPECT_EQ(init["order"][0], "host");
+  EXPECT_EQ(init["order"][1], "io");
+  EXPECT_EQ(init["host_results"][0], Json::parse(R"({"address":3221880832})"));
+  EXPECT_EQ(init["host_results"][1], Json::parse(R"({"error":0,"handle":65537})"));
+  EXPECT_EQ(init["host_results"][2],
+            Json::parse(R"({"error":0,"type":1,"size":5,"bytes":[68,101,109,111,0]})"));
+  EXPECT_THAT(init["changes"]["seq"], ::testing::Contains(Json::array({0x14, 0x00, 0xE0})));
+  EXPECT_EQ(init["changes"]["state"]["ChipId"], Json::array({0, 0xA8}));
+  EXPECT_EQ(init["changes"]["seq_index"], Json::array({0x00, 0x1F}));
+
+  // The trap's input, and the byte it left in the VM's block.
+  const Json& trap = t.events[7];
+  EXPECT_EQ(trap["input"]["vm"], 0x2000);
+  EXPECT_EQ(trap["input"]["direction"], "out");
+  EXPECT_EQ(trap["input"]["al"], 0x67);
+  EXPECT_EQ(trap["changes"]["blocks"], Json::parse(R"({"8192":[[4,0,103]]})"));
+  // A poke gives its target and value, and changes what it wrote.
+  EXPECT_EQ(t.events[6]["input"], Json::parse(R"({"target":"crtc","index":4,"value":85})"));
+  EXPECT_EQ(t.events[6]["changes"]["crtc"], Json::parse("[[4,128,85]]"));
+  EXPECT_TRUE(t.final_state["notes"].empty());
+}
+
 TEST(TextOfTheDriver, BinaryRegistryBytesStayValidJsonAndReadBack) {
   Trace trace = RunText(kBinaryProduct);
   EXPECT_EQ(trace.final_state["state"]["ProductKeyPath"],
