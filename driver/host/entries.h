@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/host/registers.h"
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 
 namespace qormini {
 
