@@ -1,9 +1,9 @@
 // Each VM's extended controller registers, kept in a 50-byte block of its control block.
 #pragma once
 
+#include "driver/host/device.h"
 #include "driver/host/registers.h"
 #include "driver/hw/registers.h"
-#include "driver/host/device.h"
 
 namespace qormini {
 

@@ -3,7 +3,6 @@
 
 // Included by driver/host/host_services.h, after the values and records it passes.
 
-
 namespace qormini {
 
 class HostServices {
