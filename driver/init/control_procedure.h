@@ -2,8 +2,8 @@
 // initialisation that two of them run.
 #pragma once
 
+#include "driver/host/device.h"
 #include "driver/hw/registers.h"
-#include "driver/state/device.h"
 
 namespace qormini {
 

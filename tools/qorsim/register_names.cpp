@@ -44,12 +44,25 @@ constexpr RegisterName kCrtcNames[] = {
     {+kCrtc5B, "extended features"},
 };
 
-const BlockRow* BlockRowOf(bool seq, uint8_t index) {
-  RegisterGroup group = seq ? RegisterGroup::kSequencer : RegisterGroup::kCrtc;
-  for (const BlockRow& row : kVmRegisterBlockLayout) {
-    if (row.group == group && row.index == index) return &row;
+template <typename Index, size_t kRows>
+bool InRows(const BlockRow<Index> (&rows)[kRows], uint8_t index) {
+  for (const BlockRow<Index>& row : rows) {
+    if (+row.reg == index) return true;
   }
-  return nullptr;
+  return false;
+}
+
+// Whether a VM's block keeps the register.
+bool KeptInBlock(bool seq, uint8_t index) {
+  return seq ? InRows(kVmSequencerRows, index) : InRows(kVmCrtcRows, index);
+}
+
+template <typename Index, size_t kRows>
+std::string RowName(const BlockRow<Index> (&rows)[kRows], const char* group, size_t offset) {
+  for (const BlockRow<Index>& row : rows) {
+    if (row.offset == offset) return Format("%s 0x%02X", group, +row.reg);
+  }
+  return "";
 }
 
 }  // namespace
@@ -62,7 +75,7 @@ std::string RegisterLabel(bool seq, uint8_t index) {
     if (n.index == index) return label + " (" + n.name + ")";
   }
   // Registers kept in a VM's block that have no name of their own.
-  if (BlockRowOf(seq, index)) return label + " (extended)";
+  if (KeptInBlock(seq, index)) return label + " (extended)";
   return label;
 }
 
@@ -75,11 +88,9 @@ std::string ValueNote(bool seq, uint8_t index, uint8_t value) {
 
 std::string BlockByteName(size_t offset) {
   if (offset == kMiscOutputOffset) return "misc";
-  for (const BlockRow& row : kVmRegisterBlockLayout) {
-    if (row.offset != offset) continue;
-    return Format("%s 0x%02X", row.group == RegisterGroup::kSequencer ? "seq" : "crtc", row.index);
-  }
-  return Format("byte %zu", offset);
+  std::string name = RowName(kVmSequencerRows, "seq", offset);
+  if (name.empty()) name = RowName(kVmCrtcRows, "crtc", offset);
+  return name.empty() ? Format("byte %zu", offset) : name;
 }
 
 SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs) {
