@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return UsageError(app, e);
   }
-  if (common.cpu == "i386") options.module = I386ModuleFactory();
+  if (common.cpu == "i386") options.module = CountingI386ModuleFactory();
   try {
     return Run(common, [&](std::ostream& out, bool colour) {
       options.colour = !options.json && colour;
