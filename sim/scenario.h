@@ -80,6 +80,9 @@ struct Scenario {
   std::vector<RegistryEntry> registry;
   std::vector<Event> events;
   std::vector<uint32_t> event_lines;  // read from a file: the line where each event's table starts
+  // Registry files (REGEDIT4) to declare before `registry`, as a scenario file names them:
+  // relative to that file. The reader does not open them.
+  std::vector<std::string> registry_files;
 };
 
 // True for events that call into the driver or the host's own entries.

@@ -500,6 +500,20 @@ void ReadEvents(const Entry& e, Scenario& s) {
   }
 }
 
+std::vector<std::string> RegistryFileNames(const Entry& e) {
+  const toml::array* array = e.node->as_array();
+  if (!array) {
+    Refuse(e.line, "registry_files",
+           std::string("expected an array of file names, found ") + TypeName(e.node->type()));
+  }
+  std::vector<std::string> names;
+  for (const toml::node& item : *array) {
+    names.emplace_back(
+        String({e.key, &item, LineOf(item) ? LineOf(item) : e.line, 0}, "registry_files"));
+  }
+  return names;
+}
+
 Scenario ReadDocument(const toml::table& root) {
   Scenario s;
   for (const Entry& e : InFileOrder(root)) {
@@ -511,8 +525,10 @@ Scenario ReadDocument(const toml::table& root) {
       s.registry = ReadRegistry(e, "registry");
     } else if (e.key == "event") {
       ReadEvents(e, s);
+    } else if (e.key == "registry_files") {
+      s.registry_files = RegistryFileNames(e);
     } else {
-      UnknownKey(e, KeyText(e.key), "controller, host, registry and event");
+      UnknownKey(e, KeyText(e.key), "controller, host, registry, registry_files and event");
     }
   }
   return s;
@@ -541,6 +557,36 @@ std::string OneLine(std::string text) {
 }
 
 }  // namespace
+
+std::vector<RegistryKeySetup> GroupByKey(const std::vector<sim::RegistryEntry>& entries) {
+  std::vector<RegistryKeySetup> keys;
+  for (const sim::RegistryEntry& entry : entries) {
+    auto key = std::find_if(keys.begin(), keys.end(),
+                            [&](const RegistryKeySetup& k) { return k.path == entry.key; });
+    if (key == keys.end()) key = keys.insert(keys.end(), {entry.key, {}});
+    if (!entry.name.empty()) key->values.push_back({entry.name, entry.Data()});
+  }
+  return keys;
+}
+
+std::vector<sim::RegistryEntry> Flatten(const std::vector<RegistryKeySetup>& keys) {
+  std::vector<sim::RegistryEntry> entries;
+  for (const RegistryKeySetup& key : keys) {
+    entries.push_back({.key = key.path});
+    for (const RegistryKeySetup::Value& value : key.values) {
+      entries.push_back(
+          {.key = key.path, .name = value.name, .is_text = false, .bytes = value.data.bytes});
+      if (value.data.type == sim::kRegSz && !value.data.bytes.empty() &&
+          value.data.bytes.back() == 0) {
+        sim::RegistryEntry& text = entries.back();
+        text.is_text = true;
+        text.text.assign(value.data.bytes.begin(), value.data.bytes.end() - 1);
+        text.bytes.clear();
+      }
+    }
+  }
+  return entries;
+}
 
 ScenarioResult ReadScenario(std::string_view text, std::string_view file_name) noexcept {
   ScenarioResult result;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/scenario.h"
 
@@ -15,6 +16,21 @@ namespace qormini::qorsim {
 
 using sim::Event;
 using sim::Scenario;
+
+// A registry key with its values, as registry files (REGEDIT4) edit them.
+struct RegistryKeySetup {
+  struct Value {
+    std::string name;
+    sim::RegistryData data;
+  };
+  std::string path;
+  std::vector<Value> values;
+};
+
+// The scenario's registry entries as keys with their values, in the order the keys first
+// appear, and back.
+std::vector<RegistryKeySetup> GroupByKey(const std::vector<sim::RegistryEntry>& entries);
+std::vector<sim::RegistryEntry> Flatten(const std::vector<RegistryKeySetup>& keys);
 
 struct ScenarioResult {
   std::optional<Scenario> scenario;
