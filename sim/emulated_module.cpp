@@ -147,6 +147,32 @@ CodeAddress EmulatedModule::EntryAddress(EntryId id) const {
   throw EmulationFault(std::string("no entry ") + EntryName(id) + " in the i386 image");
 }
 
+std::optional<uint64_t> EmulatedModule::InstructionsExecuted() const {
+  if (!counting_hook_) return std::nullopt;
+  return instructions_;
+}
+
+void EmulatedModule::CountInstructions(bool on) {
+  if (on == counting_hook_.has_value()) return;
+  if (on) {
+    uc_hook hook;
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this,
+                      image::kImageStart, image::kImageEnd - 1),
+          "hooking every instruction");
+    counting_hook_ = hook;
+    instructions_ = 0;
+  } else {
+    Check(uc_hook_del(uc_, *counting_hook_), "unhooking the instructions");
+    counting_hook_.reset();
+  }
+  // Code translated before holds the hook's call, or lacks it: translate it again.
+  Check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "dropping the translated code");
+}
+
+void EmulatedModule::OnInstruction(uc_engine*, uint64_t, uint32_t, void* self) {
+  ++static_cast<EmulatedModule*>(self)->instructions_;
+}
+
 void EmulatedModule::Call(CodeAddress address, Registers& regs) {
   CallWithFlags(address, regs, kReservedFlag | (regs.carry ? kCarry : 0));
 }

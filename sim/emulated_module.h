@@ -8,6 +8,7 @@
 // EmulationFault.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,13 @@ class EmulatedModule final : public DriverModule {
   const DeviceDescriptor& Descriptor() override { return descriptor_; }
   const DeviceState& State() override { return state_; }
   const char* EntryNameAt(CodeAddress address) override;
+  std::optional<uint64_t> InstructionsExecuted() const override;
+
+  // Counts every instruction of the image that the processor executes, from the host's call to
+  // the return, while on (it is off at first: the hook that counts is installed only then). The
+  // host's services and its own trap handlers run outside the emulated processor and are not
+  // counted; the `int 0x20` that asks for one is.
+  void CountInstructions(bool on);
 
   // As Call, with every flag given: bit 0 (the carry) comes from `eflags`, not `regs.carry`.
   void CallWithFlags(CodeAddress address, Registers& regs, uint32_t eflags);
@@ -56,6 +64,7 @@ class EmulatedModule final : public DriverModule {
   static uint32_t OnIn(uc_struct* uc, uint32_t port, int size, void* self);
   static void OnOut(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
   static void OnInterrupt(uc_struct* uc, uint32_t number, void* self);
+  static void OnInstruction(uc_struct* uc, uint64_t address, uint32_t size, void* self);
 
   void Fail(const std::string& why);
   void RunService(uint32_t number);
@@ -84,6 +93,8 @@ class EmulatedModule final : public DriverModule {
   bool running_ = false;
   std::string fault_;
   uint32_t port_handler_flags_ = 0;
+  std::optional<size_t> counting_hook_;  // installed while counting
+  uint64_t instructions_ = 0;
 };
 
 }  // namespace qormini::sim
