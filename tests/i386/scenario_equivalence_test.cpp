@@ -84,6 +84,15 @@ TEST(ScenarioEquivalence, EveryExampleGivesTheSameTraceOnI386) {
   }
 }
 
+// An engine outlives its machine and keeps the code it translated; what it ran before, with or
+// without counting, must not change a count.
+TEST(InstructionCounts, DoNotDependOnWhatTheEngineRanBefore) {
+  std::string text(DefaultScenarioText());
+  std::vector<std::string> first = TraceLines(text, "built-in", CountingI386ModuleFactory());
+  TraceLines(text, "built-in", I386ModuleFactory());
+  EXPECT_EQ(TraceLines(text, "built-in", CountingI386ModuleFactory()), first);
+}
+
 TEST(InstructionCounts, EveryExampleCountsEachCallAndChangesNothingElse) {
   for (const auto& file : ExampleFiles()) {
     SCOPED_TRACE(file.filename().string());
