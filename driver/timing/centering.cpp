@@ -91,11 +91,11 @@ constexpr bool IsConsistent(const SyncLayout& layout) {
 }
 static_assert(IsConsistent(kHorizontalSync) && IsConsistent(kVerticalSync));
 
-// The values of a position's registers, as read and as they are to be written.
+// The values of a position's registers, as read and as they are to be written. The layout is
+// a constant of the build, so the loops below unfold into the accesses themselves.
+template <const SyncLayout& layout_>
 class SyncRegisters {
  public:
-  explicit SyncRegisters(const SyncLayout& layout) : layout_(layout) {}
-
   void Read(CrtcScope& crtc, CrtcIndex reg) { values_[Slot(reg)] = crtc.Read(reg); }
   void Write(CrtcScope& crtc, CrtcIndex reg) const { crtc.Write(reg, values_[Slot(reg)]); }
 
@@ -130,20 +130,21 @@ class SyncRegisters {
     return slot;
   }
 
-  const SyncLayout& layout_;
   uint8_t values_[SyncLayout::kMaxRegisters] = {};
 };
 
-uint16_t MeasurePosition(Device& d, const SyncLayout& layout) {
+template <const SyncLayout& layout>
+uint16_t MeasurePosition(Device& d) {
   CrtcScope crtc(d.io);
-  SyncRegisters values(layout);
+  SyncRegisters<layout> values;
   for (uint8_t i = 0; i < layout.register_count; ++i) values.Read(crtc, layout.registers[i]);
   return values.Position();
 }
 
 // Reads the position afresh and writes it back moved earlier by `shift`.
-void MovePosition(CrtcScope& crtc, const SyncLayout& layout, int16_t shift) {
-  SyncRegisters values(layout);
+template <const SyncLayout& layout>
+void MovePosition(CrtcScope& crtc, int16_t shift) {
+  SyncRegisters<layout> values;
   for (uint8_t i = 0; i < layout.register_count; ++i) values.Read(crtc, layout.shift_reads[i]);
   values.SetPosition(static_cast<uint16_t>(values.Position() - shift));
   for (uint8_t i = 0; i < layout.register_count; ++i) values.Write(crtc, layout.registers[i]);
@@ -163,11 +164,11 @@ constexpr uint16_t Distance(uint16_t a, uint16_t b) {
 }  // namespace
 
 void MeasureHorizontalSync(Device& d) {
-  d.state.MeasuredHorizontalSync = MeasurePosition(d, kHorizontalSync);
+  d.state.MeasuredHorizontalSync = MeasurePosition<kHorizontalSync>(d);
 }
 
 void MeasureVerticalSync(Device& d) {
-  d.state.MeasuredVerticalSync = MeasurePosition(d, kVerticalSync);
+  d.state.MeasuredVerticalSync = MeasurePosition<kVerticalSync>(d);
 }
 
 // A position is moved only from its base, the place the mode set it: one that was moved
@@ -196,14 +197,14 @@ void ShiftHorizontalSync(Device& d) {
   const int16_t shift = d.state.CenteringOffsets.HorizontalShift;
   CrtcScope crtc(d.io);
   CrtcWriteProtectLift unprotected(crtc);
-  MovePosition(crtc, kHorizontalSync, shift);
+  MovePosition<kHorizontalSync>(crtc, shift);
   MoveHorizontalRetraceEnd(crtc, shift);
 }
 
 void ShiftVerticalSync(Device& d) {
   CrtcScope crtc(d.io);
   CrtcWriteProtectLift unprotected(crtc);
-  MovePosition(crtc, kVerticalSync, d.state.CenteringOffsets.VerticalShift);
+  MovePosition<kVerticalSync>(crtc, d.state.CenteringOffsets.VerticalShift);
 }
 
 }  // namespace qormini
