@@ -75,6 +75,8 @@ struct RestoreFacts {
 
 constexpr size_t MatchingRules(const RestoreFacts& f, const RestoreRule** first) {
   size_t n = 0;
+  // Unrolled: with the rules in place, a restore decides in a few comparisons.
+#pragma GCC unroll 8
   for (const RestoreRule& rule : kRestoreRules) {
     if (Matches(rule.second_is_special_vm2, f.second_is_special_vm2) &&
         Matches(rule.third_is_special_vm1, f.third_is_special_vm1) &&
