@@ -19,7 +19,7 @@ void AddRegisters(std::vector<RegisterChange>& out, bool seq, const std::array<u
 
 }  // namespace
 
-EventChanges ChangesOf(const EventRecord& r, const std::vector<VmHandle>& vms) {
+EventChanges ChangesOf(const EventRecord& r) {
   EventChanges c;
   AddRegisters(c.registers, true, r.before.seq, r.after.seq);
   AddRegisters(c.registers, false, r.before.crtc, r.after.crtc);
@@ -32,11 +32,10 @@ EventChanges ChangesOf(const EventRecord& r, const std::vector<VmHandle>& vms) {
     if (!(from[i] == to[i])) c.state.push_back({from[i], to[i]});
   }
 
-  size_t count = std::min({vms.size(), r.blocks_before.size(), r.blocks_after.size()});
-  for (size_t v = 0; v < count; ++v) {
-    BlockChange block{vms[v], {}};
+  for (const ReachedBlock& reached : r.blocks) {
+    BlockChange block{reached.vm, {}};
     for (size_t i = 0; i < kBlockSize; ++i) {
-      uint8_t a = r.blocks_before[v][i], b = r.blocks_after[v][i];
+      uint8_t a = reached.before[i], b = reached.after[i];
       if (a != b) block.bytes.push_back({i, {a, b}});
     }
     if (!block.bytes.empty()) c.blocks.push_back(std::move(block));

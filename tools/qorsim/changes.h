@@ -44,7 +44,7 @@ struct EventChanges {
   std::optional<ByteChange> seq_index;
   std::optional<ByteChange> crtc_index;
   std::vector<FieldChange> state;   // in the order of StateFields
-  std::vector<BlockChange> blocks;  // in the order of the host's VMs, changed blocks only
+  std::vector<BlockChange> blocks;  // the changed blocks, in the order the driver reached them
 
   bool empty() const {
     return registers.empty() && !misc && !seq_index && !crtc_index && state.empty() &&
@@ -52,6 +52,6 @@ struct EventChanges {
   }
 };
 
-EventChanges ChangesOf(const EventRecord& record, const std::vector<VmHandle>& vms);
+EventChanges ChangesOf(const EventRecord& record);
 
 }  // namespace qormini::qorsim

@@ -236,7 +236,7 @@ void HumanReport::OnEvent(const EventRecord& r, const Machine& machine) {
                   Format("%llu instructions", static_cast<unsigned long long>(*r.instructions)))
          << "\n";
   }
-  EventChanges changes = ChangesOf(r, machine.host().config().vms);
+  EventChanges changes = ChangesOf(r);
   for (const std::string& line : RegisterLines(changes, r)) {
     out_ << indent << Paint(kYellow, line) << "\n";
   }

@@ -56,6 +56,8 @@ class Machine {
   uint32_t BlockOffset() const;
   // The block of each VM of the scenario, in the order of `vms`.
   std::vector<Block> Blocks() const;
+  // The block of one VM; zero when the host keeps none for it.
+  Block BlockOf(VmHandle vm) const;
 
  private:
   sim::SimController controller_;
@@ -79,6 +81,13 @@ struct Note {
   std::string text;  // one sentence for a person, naming the value and what the driver made of it
 };
 
+// A VM's block before and after an event that reached it.
+struct ReachedBlock {
+  VmHandle vm = 0;
+  Block before{};
+  Block after{};
+};
+
 // What one event did.
 struct EventRecord {
   size_t number = 0;
@@ -100,8 +109,9 @@ struct EventRecord {
   sim::ControllerRegisters after;
   DeviceState state_before;
   DeviceState state_after;
-  std::vector<Block> blocks_before;
-  std::vector<Block> blocks_after;
+  // The blocks the driver reached during the event, in the order first reached; no other block
+  // can have changed.
+  std::vector<ReachedBlock> blocks;
 
   std::vector<Note> notes;
 };

@@ -1,6 +1,7 @@
 #include "tools/qorsim/trace_json.h"
 
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "sim/registry.h"
 #include "tools/qorsim/changes.h"
@@ -223,6 +224,18 @@ Json NotesJson(const std::vector<Note>& notes) {
   return out;
 }
 
+// Every VM's block under its handle, in the order of the VMs, a handle listed twice once. The
+// object is filled directly: assigning key by key searches the keys so far every time.
+Json BlocksJson(const Machine& machine) {
+  Json blocks = Json::object();
+  auto& members = blocks.get_ref<Json::object_t&>();
+  std::unordered_set<VmHandle> listed;
+  for (VmHandle vm : machine.host().config().vms) {
+    if (listed.insert(vm).second) members.emplace_back(std::to_string(vm), machine.BlockOf(vm));
+  }
+  return blocks;
+}
+
 }  // namespace
 
 void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine& machine) {
@@ -244,7 +257,7 @@ void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine& machine)
   for (const sim::HostCall& call : record.host) results.push_back(HostResultJson(call));
   line["host_results"] = std::move(results);
   line["order"] = OrderJson(record.order);
-  line["changes"] = ChangesJson(ChangesOf(record, machine.host().config().vms));
+  line["changes"] = ChangesJson(ChangesOf(record));
   line["notes"] = NotesJson(record.notes);
   if (record.instructions) line["instructions"] = *record.instructions;
   out_ << line.dump() << '\n';
@@ -263,10 +276,7 @@ void JsonTraceWriter::OnClosingNotes(const std::vector<Note>& notes) {
 
 void JsonTraceWriter::OnFinish(const Machine& machine) {
   const sim::ControllerRegisters& regs = machine.controller().regs();
-  Json blocks = Json::object();
-  std::vector<Block> contents = machine.Blocks();
-  const std::vector<VmHandle>& vms = machine.host().config().vms;
-  for (size_t i = 0; i < vms.size(); ++i) blocks[std::to_string(vms[i])] = contents[i];
+  Json blocks = BlocksJson(machine);
   Json final_state{{"state", StateJson(machine.state())},
                    {"seq", regs.seq},
                    {"crtc", regs.crtc},
