@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "driver/host/i386/services.h"
@@ -59,19 +62,48 @@ void Check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw EmulationFault(std::string(what) + ": " + uc_strerror(err));
 }
 
+// Memory of the emulated machine that the driver may change, as every engine starts with it.
+struct Region {
+  uint32_t base;
+  uint32_t protection;
+  std::vector<uint8_t> bytes;  // whole pages
+};
+
+std::vector<Region> MakeRegions() {
+  const uint32_t image_page = PageDown(image::kImageStart);
+  Region loaded{image_page, UC_PROT_ALL,
+                std::vector<uint8_t>(PageUp(image::kImageEnd) - image_page)};  // .bss cleared
+  std::copy(std::begin(image::kBytes), std::end(image::kBytes),
+            loaded.bytes.begin() + (image::kImageStart - image_page));
+  Region stack{kStackBase, UC_PROT_READ | UC_PROT_WRITE, std::vector<uint8_t>(kStackSize)};
+  Region sentinel{kSentinel, UC_PROT_ALL, std::vector<uint8_t>(kPage)};
+  sentinel.bytes[0] = 0xF4;  // HLT
+  std::vector<Region> regions;
+  regions.push_back(std::move(loaded));
+  regions.push_back(std::move(stack));
+  regions.push_back(std::move(sentinel));
+  return regions;
+}
+
+const std::vector<Region>& StartingMemory() {
+  static const std::vector<Region> regions = MakeRegions();
+  return regions;
+}
+
 }  // namespace
 
 struct EmulatedModule::HostWindow {
-  EmulatedModule* module = nullptr;
+  Engine* engine = nullptr;
   uint32_t base = 0;
   uint8_t* bytes = nullptr;
   uint32_t size = 0;
 
   bool Covers(uint64_t offset, unsigned count) const { return bytes && offset + count <= size; }
+  void Fail(const char* what, uint64_t offset) const;
   static uint64_t Read(uc_engine*, uint64_t offset, unsigned count, void* user) {
     auto* w = static_cast<HostWindow*>(user);
     if (!w->Covers(offset, count)) {
-      w->module->Fail("read outside the host memory at " + Hex(w->base + offset));
+      w->Fail("read", offset);
       return 0;
     }
     uint64_t value = 0;
@@ -81,7 +113,7 @@ struct EmulatedModule::HostWindow {
   static void Write(uc_engine*, uint64_t offset, unsigned count, uint64_t value, void* user) {
     auto* w = static_cast<HostWindow*>(user);
     if (!w->Covers(offset, count)) {
-      w->module->Fail("write outside the host memory at " + Hex(w->base + offset));
+      w->Fail("write", offset);
       return;
     }
     for (unsigned i = 0; i < count; ++i)
@@ -89,48 +121,140 @@ struct EmulatedModule::HostWindow {
   }
 };
 
-EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruction_limit)
-    : io_(io), host_(host), instruction_limit_(instruction_limit) {
-  Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "opening the emulator");
-  windows_ = new HostWindow[kWindowCount];
+// An emulated processor with the image loaded, the stack, the sentinel and the host windows
+// mapped and the hooks installed. Making one and translating the driver's code again costs far
+// more than a short scenario, so an engine outlives its module and serves the next one: Reset
+// puts back what a module may have changed (memory, windows, registers) and keeps the
+// translated code.
+struct EmulatedModule::Engine {
+  uc_engine* uc = nullptr;
+  uc_context* registers = nullptr;  // as the engine was made
+  HostWindow windows[kWindowCount];
+  EmulatedModule* owner = nullptr;
+  std::optional<uc_hook> counting_hook;
 
-  uint32_t image_page = PageDown(image::kImageStart);
-  Check(uc_mem_map(uc_, image_page, PageUp(image::kImageEnd) - image_page, UC_PROT_ALL),
-        "mapping the image");
-  WriteGuest(image::kImageStart, image::kBytes, sizeof image::kBytes);
-  std::vector<uint8_t> zeros(image::kBssEnd - image::kBssStart);
-  WriteGuest(image::kBssStart, zeros.data(), zeros.size());
+  Engine() {
+    Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "opening the emulator");
+    for (const Region& r : StartingMemory()) {
+      Check(uc_mem_map(uc, r.base, static_cast<uint32_t>(r.bytes.size()), r.protection),
+            "mapping memory");
+      Check(uc_mem_write(uc, r.base, r.bytes.data(), r.bytes.size()), "loading memory");
+    }
+    for (size_t i = 0; i < kWindowCount; ++i) {
+      HostWindow& w = windows[i];
+      w.engine = this;
+      w.base = kWindowBase + static_cast<uint32_t>(i) * kPage;
+      Check(uc_mmio_map(uc, w.base, kPage, HostWindow::Read, &w, HostWindow::Write, &w),
+            "mapping host memory");
+    }
+    Hook(UC_HOOK_INSN, reinterpret_cast<void*>(OnIn), UC_X86_INS_IN, "hooking IN");
+    Hook(UC_HOOK_INSN, reinterpret_cast<void*>(OnOut), UC_X86_INS_OUT, "hooking OUT");
+    Hook(UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), 0, "hooking interrupts");
+    Check(uc_context_alloc(uc, &registers), "keeping the registers");
+    Check(uc_context_save(uc, registers), "keeping the registers");
+  }
+  ~Engine() {
+    uc_context_free(registers);
+    uc_close(uc);
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
-  Check(uc_mem_map(uc_, kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE), "mapping the stack");
-  Check(uc_mem_map(uc_, kSentinel, kPage, UC_PROT_ALL), "mapping the sentinel");
-  const uint8_t halt = 0xF4;
-  WriteGuest(kSentinel, &halt, 1);
-  for (size_t i = 0; i < kWindowCount; ++i) {
-    HostWindow& w = windows_[i];
-    w.module = this;
-    w.base = kWindowBase + static_cast<uint32_t>(i) * kPage;
-    Check(uc_mmio_map(uc_, w.base, kPage, HostWindow::Read, &w, HostWindow::Write, &w),
-          "mapping host memory");
+  void Hook(int type, void* callback, int instruction, const char* what) {
+    uc_hook hook;
+    uc_err err = instruction ? uc_hook_add(uc, &hook, type, callback, this, 1, 0, instruction)
+                             : uc_hook_add(uc, &hook, type, callback, this, 1, 0);
+    Check(err, what);
   }
 
-  uc_hook hook;
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnIn), this, 1, 0,
-                    UC_X86_INS_IN),
-        "hooking IN");
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnOut), this, 1, 0,
-                    UC_X86_INS_OUT),
-        "hooking OUT");
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), this, 1, 0),
-        "hooking interrupts");
+  // Only pages that differ are written: writing a page drops the code translated from it.
+  void Reset() {
+    std::vector<uint8_t> page(kPage);
+    for (const Region& r : StartingMemory()) {
+      for (uint32_t offset = 0; offset < r.bytes.size(); offset += kPage) {
+        Check(uc_mem_read(uc, r.base + offset, page.data(), kPage), "reading memory back");
+        if (std::memcmp(page.data(), &r.bytes[offset], kPage) == 0) continue;
+        Check(uc_mem_write(uc, r.base + offset, &r.bytes[offset], kPage), "restoring memory");
+      }
+    }
+    for (HostWindow& w : windows) {
+      w.bytes = nullptr;
+      w.size = 0;
+    }
+    Check(uc_context_restore(uc, registers), "restoring the registers");
+    Count(false);
+  }
 
+  void Count(bool on) {
+    if (on == counting_hook.has_value()) return;
+    if (on) {
+      uc_hook hook;
+      Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this,
+                        image::kImageStart, image::kImageEnd - 1),
+            "hooking every instruction");
+      counting_hook = hook;
+    } else {
+      Check(uc_hook_del(uc, *counting_hook), "unhooking the instructions");
+      counting_hook.reset();
+    }
+    // Code translated before holds the hook's call, or lacks it: translate it again.
+    Check(uc_ctl_remove_cache(uc, image::kImageStart, image::kImageEnd),
+          "dropping the translated code");
+  }
+};
+
+void EmulatedModule::HostWindow::Fail(const char* what, uint64_t offset) const {
+  engine->owner->Fail(std::string(what) + " outside the host memory at " + Hex(base + offset));
+}
+
+namespace {
+
+// Engines that no module holds. Modules may live on several threads, so it is guarded.
+class IdleEngines {
+ public:
+  std::unique_ptr<EmulatedModule::Engine> Take() {
+    std::lock_guard lock(mutex_);
+    if (engines_.empty()) return nullptr;
+    std::unique_ptr<EmulatedModule::Engine> engine = std::move(engines_.back());
+    engines_.pop_back();
+    return engine;
+  }
+  void Keep(std::unique_ptr<EmulatedModule::Engine> engine) {
+    std::lock_guard lock(mutex_);
+    engines_.push_back(std::move(engine));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<EmulatedModule::Engine>> engines_;
+};
+
+IdleEngines& Idle() {
+  static IdleEngines idle;
+  return idle;
+}
+
+}  // namespace
+
+EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruction_limit)
+    : io_(io), host_(host), instruction_limit_(instruction_limit) {
+  std::unique_ptr<Engine> engine = Idle().Take();
+  if (engine) {
+    engine->Reset();
+  } else {
+    engine = std::make_unique<Engine>();
+  }
+  engine->owner = this;
+  engine_ = std::move(engine);
+  uc_ = engine_->uc;
   ReadGuest(image::kDescriptor, &descriptor_, sizeof descriptor_);
   ReadGuest(image::kState, &image_state_, sizeof image_state_);
   state_ = image_state_;
 }
 
 EmulatedModule::~EmulatedModule() {
-  if (uc_) uc_close(uc_);
-  delete[] windows_;
+  engine_->owner = nullptr;
+  Idle().Keep(std::move(engine_));
 }
 
 const char* EmulatedModule::EntryNameAt(CodeAddress address) {
@@ -145,6 +269,16 @@ CodeAddress EmulatedModule::EntryAddress(EntryId id) const {
     if (std::strcmp(entry.name, EntryName(id)) == 0) return entry.address;
   }
   throw EmulationFault(std::string("no entry ") + EntryName(id) + " in the i386 image");
+}
+
+std::optional<uint64_t> EmulatedModule::InstructionsExecuted() const {
+  if (!engine_->counting_hook) return std::nullopt;
+  return instructions_;
+}
+
+void EmulatedModule::CountInstructions(bool on) {
+  if (on && !engine_->counting_hook) instructions_ = 0;
+  engine_->Count(on);
 }
 
 void EmulatedModule::Call(CodeAddress address, Registers& regs) {
@@ -196,8 +330,12 @@ void EmulatedModule::Fail(const std::string& why) {
   uc_emu_stop(uc_);
 }
 
-uint32_t EmulatedModule::OnIn(uc_engine*, uint32_t port, int size, void* self) {
-  auto* m = static_cast<EmulatedModule*>(self);
+void EmulatedModule::OnInstruction(uc_engine*, uint64_t, uint32_t, void* engine) {
+  ++static_cast<Engine*>(engine)->owner->instructions_;
+}
+
+uint32_t EmulatedModule::OnIn(uc_engine*, uint32_t port, int size, void* engine) {
+  auto* m = static_cast<Engine*>(engine)->owner;
   if (size != 1) {
     m->Fail("IN of " + std::to_string(size) + " bytes from port " + Hex(port));
     return 0xFFFFFFFF;
@@ -205,8 +343,8 @@ uint32_t EmulatedModule::OnIn(uc_engine*, uint32_t port, int size, void* self) {
   return m->io_.InByte(static_cast<uint16_t>(port));
 }
 
-void EmulatedModule::OnOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
-  auto* m = static_cast<EmulatedModule*>(self);
+void EmulatedModule::OnOut(uc_engine*, uint32_t port, int size, uint32_t value, void* engine) {
+  auto* m = static_cast<Engine*>(engine)->owner;
   if (size == 1) {
     m->io_.OutByte(static_cast<uint16_t>(port), static_cast<uint8_t>(value));
   } else if (size == 2) {
@@ -217,8 +355,8 @@ void EmulatedModule::OnOut(uc_engine*, uint32_t port, int size, uint32_t value, 
 }
 
 // EIP already points past `int 0x20`, at the service number.
-void EmulatedModule::OnInterrupt(uc_engine*, uint32_t number, void* self) {
-  auto* m = static_cast<EmulatedModule*>(self);
+void EmulatedModule::OnInterrupt(uc_engine*, uint32_t number, void* engine) {
+  auto* m = static_cast<Engine*>(engine)->owner;
   try {
     if (number != QORMINI_SERVICE_INTERRUPT) {
       m->Fail("interrupt " + Hex(number));
@@ -313,7 +451,7 @@ void EmulatedModule::RunService(uint32_t number) {
 }
 
 uint32_t EmulatedModule::MapHostWindow(size_t index, uint8_t* bytes, uint32_t size) {
-  HostWindow& w = windows_[index];
+  HostWindow& w = engine_->windows[index];
   w.bytes = bytes;
   w.size = std::min(size, kPage);
   return w.base;
@@ -323,7 +461,7 @@ uint32_t EmulatedModule::MapHostWindow(size_t index, uint8_t* bytes, uint32_t si
 // call; a new one takes the windows in turn.
 uint32_t EmulatedModule::MapControlBlock(uint8_t* bytes, uint32_t size) {
   for (size_t i = kFirstBlockWindow; i < kWindowCount; ++i) {
-    HostWindow& w = windows_[i];
+    HostWindow& w = engine_->windows[i];
     if (w.bytes == bytes && w.size == size) return w.base;
   }
   size_t index = kFirstBlockWindow + next_block_window_;

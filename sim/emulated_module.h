@@ -6,8 +6,14 @@
 // on a sentinel page, and a limit on the number of instructions; it must come back to the
 // sentinel within the limit. Anything else (a fault, a runaway, an unknown service) throws
 // EmulationFault.
+//
+// The processor (a Unicorn engine with the image loaded) outlives its module: the next module
+// of the process takes it with the image's data, the stack and the host windows as they were at
+// the start and the code already translated, so a new machine costs little more than its calls.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +45,13 @@ class EmulatedModule final : public DriverModule {
   const DeviceDescriptor& Descriptor() override { return descriptor_; }
   const DeviceState& State() override { return state_; }
   const char* EntryNameAt(CodeAddress address) override;
+  std::optional<uint64_t> InstructionsExecuted() const override;
+
+  // Counts every instruction of the image that the processor executes, from the host's call to
+  // the return, while on (it is off at first: the hook that counts is installed only then). The
+  // host's services and its own trap handlers run outside the emulated processor and are not
+  // counted; the `int 0x20` that asks for one is.
+  void CountInstructions(bool on);
 
   // As Call, with every flag given: bit 0 (the carry) comes from `eflags`, not `regs.carry`.
   void CallWithFlags(CodeAddress address, Registers& regs, uint32_t eflags);
@@ -51,11 +64,14 @@ class EmulatedModule final : public DriverModule {
   uint32_t port_handler_flags() const { return port_handler_flags_; }
 
   struct HostWindow;  // host memory that the image reaches (dispatch table, control blocks)
+  struct Engine;      // the emulated processor, kept from module to module
 
  private:
-  static uint32_t OnIn(uc_struct* uc, uint32_t port, int size, void* self);
-  static void OnOut(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
-  static void OnInterrupt(uc_struct* uc, uint32_t number, void* self);
+  // Hooks of the engine: each passes the event on to the module that holds it.
+  static uint32_t OnIn(uc_struct* uc, uint32_t port, int size, void* engine);
+  static void OnOut(uc_struct* uc, uint32_t port, int size, uint32_t value, void* engine);
+  static void OnInterrupt(uc_struct* uc, uint32_t number, void* engine);
+  static void OnInstruction(uc_struct* uc, uint64_t address, uint32_t size, void* engine);
 
   void Fail(const std::string& why);
   void RunService(uint32_t number);
@@ -75,8 +91,8 @@ class EmulatedModule final : public DriverModule {
   PortIo& io_;
   HostServices& host_;
   uint64_t instruction_limit_;
-  uc_struct* uc_ = nullptr;
-  HostWindow* windows_ = nullptr;
+  std::unique_ptr<Engine> engine_;  // held while the module lives, then kept for the next one
+  uc_struct* uc_ = nullptr;         // the engine's processor
   size_t next_block_window_ = 0;
   DeviceDescriptor descriptor_{};
   DeviceState state_;
@@ -84,6 +100,7 @@ class EmulatedModule final : public DriverModule {
   bool running_ = false;
   std::string fault_;
   uint32_t port_handler_flags_ = 0;
+  uint64_t instructions_ = 0;  // executed since counting started
 };
 
 }  // namespace qormini::sim

@@ -1,6 +1,9 @@
 // A loaded driver as the simulated host sees it: code at addresses, and a state record.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "driver/host/registers.h"
 #include "driver/init/descriptor.h"
 #include "driver/state/device_state.h"
@@ -18,6 +21,9 @@ class DriverModule {
   virtual const DeviceState& State() = 0;
   // Name of the routine at `address`, or null when the address is not one of the driver's.
   virtual const char* EntryNameAt(CodeAddress address) = 0;
+  // How many instructions the driver has executed since it was loaded, for a build that counts
+  // them (the i386 image, when asked); nothing for the others.
+  virtual std::optional<uint64_t> InstructionsExecuted() const { return std::nullopt; }
 };
 
 }  // namespace qormini::sim

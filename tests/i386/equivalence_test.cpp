@@ -155,11 +155,7 @@ void ExpectSameState(const DeviceState& a, const DeviceState& b) {
 #undef QORMINI_EXPECT_SAME_FIELD
 }
 
-class Equivalence : public ::testing::TestWithParam<Sequence> {};
-
-TEST_P(Equivalence, NativeAndI386AgreeCallByCall) {
-  Outcome native = RunOn(GetParam(), Cpu::kNative);
-  Outcome emulated = RunOn(GetParam(), Cpu::kI386);
+void ExpectSameOutcome(const Outcome& native, const Outcome& emulated) {
   ASSERT_EQ(native.calls.size(), emulated.calls.size());
   for (size_t i = 0; i < native.calls.size(); ++i) {
     SCOPED_TRACE("call " + std::to_string(i));
@@ -171,6 +167,23 @@ TEST_P(Equivalence, NativeAndI386AgreeCallByCall) {
   ExpectSameState(native.state, emulated.state);
   EXPECT_EQ(native.blocks, emulated.blocks);
   EXPECT_EQ(native.default_traps, emulated.default_traps);
+}
+
+class Equivalence : public ::testing::TestWithParam<Sequence> {};
+
+TEST_P(Equivalence, NativeAndI386AgreeCallByCall) {
+  ExpectSameOutcome(RunOn(GetParam(), Cpu::kNative), RunOn(GetParam(), Cpu::kI386));
+}
+
+// The emulated processor serves one machine after another: each must start from the image as
+// loaded, whatever the machines before it left in memory, windows or registers.
+TEST(EngineReuse, EverySequenceAgreesAgainAfterTheOthers) {
+  for (int round = 1; round <= 2; ++round) {
+    for (const Sequence& sequence : kSequences) {
+      SCOPED_TRACE(std::string(sequence.name) + ", round " + std::to_string(round));
+      ExpectSameOutcome(RunOn(sequence, Cpu::kNative), RunOn(sequence, Cpu::kI386));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(HandWritten, Equivalence, ::testing::ValuesIn(kSequences),

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,27 +28,75 @@ std::vector<std::string> TraceLines(const std::string& text, const std::string& 
   return lines;
 }
 
-void ExpectSameTraces(const std::string& text, const std::string& name) {
-  std::vector<std::string> native = TraceLines(text, name, NativeModuleFactory());
-  std::vector<std::string> emulated = TraceLines(text, name, I386ModuleFactory());
+void ExpectSameLines(const std::vector<std::string>& native,
+                     const std::vector<std::string>& emulated) {
   ASSERT_FALSE(native.empty());
   ASSERT_EQ(native.size(), emulated.size());
   for (size_t i = 0; i < native.size(); ++i) EXPECT_EQ(native[i], emulated[i]) << "line " << i;
 }
 
-TEST(ScenarioEquivalence, EveryExampleGivesTheSameTraceOnI386) {
+void ExpectSameTraces(const std::string& text, const std::string& name) {
+  ExpectSameLines(TraceLines(text, name, NativeModuleFactory()),
+                  TraceLines(text, name, I386ModuleFactory()));
+}
+
+// Counting the image's instructions adds "instructions" as the last field of every call event,
+// 0 where the host's own code answered, and changes nothing else.
+void ExpectCountsOnCallsOnly(const std::string& text, const std::string& name) {
+  static const std::regex kCount(R"(,"instructions":(\d+)\}$)");
+  std::vector<std::string> counted = TraceLines(text, name, CountingI386ModuleFactory());
+  for (std::string& line : counted) {
+    SCOPED_TRACE(line);
+    std::smatch count;
+    bool has_count = std::regex_search(line, count, kCount);
+    bool is_call = line.find(R"("entry":)") != std::string::npos;
+    ASSERT_EQ(has_count, is_call);
+    if (!has_count) continue;
+    bool host_answered = line.find(R"("entry":"host default")") != std::string::npos;
+    EXPECT_EQ(std::stoull(count[1]) == 0, host_answered);
+    line = std::regex_replace(line, kCount, "}");
+  }
+  ExpectSameLines(TraceLines(text, name, NativeModuleFactory()), counted);
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::filesystem::path> ExampleFiles() {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(
            std::filesystem::path(QORMINI_SOURCE_DIR) / "examples")) {
     if (entry.path().extension() == ".toml") files.push_back(entry.path());
   }
+  return files;
+}
+
+TEST(ScenarioEquivalence, EveryExampleGivesTheSameTraceOnI386) {
+  std::vector<std::filesystem::path> files = ExampleFiles();
   ASSERT_GE(files.size(), 5u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    ExpectSameTraces(text.str(), file.string());
+    ExpectSameTraces(FileText(file), file.string());
+  }
+}
+
+// An engine outlives its machine and keeps the code it translated; what it ran before, with or
+// without counting, must not change a count.
+TEST(InstructionCounts, DoNotDependOnWhatTheEngineRanBefore) {
+  std::string text(DefaultScenarioText());
+  std::vector<std::string> first = TraceLines(text, "built-in", CountingI386ModuleFactory());
+  TraceLines(text, "built-in", I386ModuleFactory());
+  EXPECT_EQ(TraceLines(text, "built-in", CountingI386ModuleFactory()), first);
+}
+
+TEST(InstructionCounts, EveryExampleCountsEachCallAndChangesNothingElse) {
+  for (const auto& file : ExampleFiles()) {
+    SCOPED_TRACE(file.filename().string());
+    ExpectCountsOnCallsOnly(FileText(file), file.string());
   }
 }
 

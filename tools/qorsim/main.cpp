@@ -39,6 +39,6 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : kExitUnreadable;
   }
   options.colour = !options.json && ColourWanted();
-  if (cpu == "i386") options.module = I386ModuleFactory();
+  if (cpu == "i386") options.module = CountingI386ModuleFactory();
   return RunProgram(options, std::cout, std::cerr);
 }

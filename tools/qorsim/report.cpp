@@ -828,6 +828,12 @@ void HumanReport::OnEvent(const EventRecord& r, const Machine& machine) {
   out_ << Paint(kDim, number) << "  " << Paint(kBold, label) << " " << head << "\n";
 
   std::string indent(kDetailIndent, ' ');
+  if (r.instructions) {
+    out_ << indent
+         << Paint(kDim,
+                  Format("%llu instructions", static_cast<unsigned long long>(*r.instructions)))
+         << "\n";
+  }
   for (const std::string& line : RegisterChanges(r.before, r.after)) {
     out_ << indent << Paint(kYellow, line) << "\n";
   }

@@ -105,6 +105,14 @@ ModuleFactory I386ModuleFactory() {
   };
 }
 
+ModuleFactory CountingI386ModuleFactory() {
+  return [](sim::SimController& controller, sim::SimHost& host) {
+    auto module = std::make_unique<sim::EmulatedModule>(controller, host);
+    module->CountInstructions(true);
+    return module;
+  };
+}
+
 Machine::Machine(const Scenario& scenario, const ModuleFactory& factory) : host_(scenario.host) {
   controller_.regs() = scenario.controller;
   ApplyRegistry(host_.registry(), scenario.registry);
@@ -145,7 +153,10 @@ void RunScenario(const Scenario& scenario, Machine& machine, RunObserver& observ
     record.is_call = ev.kind == EventKind::kControl || ev.kind == EventKind::kSlot ||
                      ev.kind == EventKind::kTrap;
     if (record.is_call) {
+      std::optional<uint64_t> instructions = machine.module().InstructionsExecuted();
       Call(ev, machine, record);
+      if (instructions)
+        record.instructions = *machine.module().InstructionsExecuted() - *instructions;
       record.io = machine.controller().log();
       record.host = machine.host().log();
       const auto& traps = machine.host().default_trap_accesses();

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ using ModuleFactory =
 ModuleFactory NativeModuleFactory();
 // The i386 image of the driver core, on an emulated processor.
 ModuleFactory I386ModuleFactory();
+// The same, counting the instructions the driver executes in every call.
+ModuleFactory CountingI386ModuleFactory();
 
 // The controller, the host and the driver loaded into it, set up as a scenario says.
 class Machine {
@@ -69,6 +72,7 @@ struct EventRecord {
   std::vector<sim::PortAccess> io;
   std::vector<sim::HostCall> host;
   std::vector<sim::DefaultTrapAccess> default_traps;  // accesses the host's own handler took
+  std::optional<uint64_t> instructions;  // the driver executed, where the build counts them
 
   sim::ControllerRegisters before;
   sim::ControllerRegisters after;

@@ -84,6 +84,7 @@ void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine&) {
   line["io"] = std::move(io);
   line["host"] = std::move(host);
   if (record.is_call) line["regs"] = RegistersJson(record.regs_out);
+  if (record.instructions) line["instructions"] = *record.instructions;
   out_ << line.dump() << '\n';
 }
 
