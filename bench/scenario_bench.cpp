@@ -1,12 +1,23 @@
-// The built-in scenario replayed natively and on the i386 image, reported per event: what a
-// qorsim run costs beyond reading the file and writing the report.
+// Whole scenarios replayed by qorsim's runner with nothing reported, natively and on the i386
+// image: the built-in scenario, and generated ones (random host traffic, hostile included), each
+// on a new machine as the tests run them. Ends with the image/native ratio of each.
+//
+//   build/bench/scenario_bench
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/scenario_generator.h"
 #include "tools/qorsim/program.h"
 #include "tools/qorsim/runner.h"
 
 namespace qormini::qorsim {
 namespace {
+
+constexpr uint64_t kGeneratedScenarios = 50;  // seeds 1 to 50
 
 class Discard final : public RunObserver {
  public:
@@ -14,33 +25,102 @@ class Discard final : public RunObserver {
   void OnFinish(const Machine&) override {}
 };
 
-void RunDefaultScenario(benchmark::State& state, ModuleFactory factory) {
-  ScenarioResult read = ReadScenario(DefaultScenarioText(), "built-in");
-  const Scenario& scenario = *read.scenario;
-  Discard discard;
-  for (auto _ : state) {
-    Machine machine(scenario, factory);
-    RunScenario(scenario, machine, discard);
+Scenario Read(const std::string& text, const std::string& name) {
+  ScenarioResult read = ReadScenario(text, name);
+  if (!read.scenario) {
+    std::fprintf(stderr, "%s\n", read.error.c_str());
+    std::abort();
   }
-  // Time per event: the run divided by its events.
-  state.counters["per_event"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * scenario.events.size()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  return *read.scenario;
 }
 
-// Only the machine with the driver loaded into it: for the emulator, the engine and the image.
-void StartMachine(benchmark::State& state, ModuleFactory factory) {
-  ScenarioResult read = ReadScenario(DefaultScenarioText(), "built-in");
+const std::vector<Scenario>& DefaultScenario() {
+  static const std::vector<Scenario> scenarios{
+      Read(std::string(DefaultScenarioText()), "built-in")};
+  return scenarios;
+}
+
+const std::vector<Scenario>& GeneratedScenarios() {
+  static const std::vector<Scenario> scenarios = [] {
+    std::vector<Scenario> out;
+    for (uint64_t seed = 1; seed <= kGeneratedScenarios; ++seed) {
+      out.push_back(Read(sim::ToToml(sim::GenerateScenario(seed)), "seed " + std::to_string(seed)));
+    }
+    return out;
+  }();
+  return scenarios;
+}
+
+// Each scenario on a new machine, as qorsim and the tests run them.
+void RunScenarios(benchmark::State& state, const std::vector<Scenario>& (*scenarios)(),
+                  ModuleFactory factory) {
+  const std::vector<Scenario>& all = scenarios();
+  size_t events = 0;
+  for (const Scenario& s : all) events += s.events.size();
+  Discard discard;
   for (auto _ : state) {
-    Machine machine(*read.scenario, factory);
+    for (const Scenario& scenario : all) {
+      Machine machine(scenario, factory);
+      RunScenario(scenario, machine, discard);
+    }
+  }
+  auto per = [&](size_t count) {
+    return benchmark::Counter(static_cast<double>(state.iterations() * count),
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  };
+  state.counters["per_scenario"] = per(all.size());
+  state.counters["per_event"] = per(events);
+}
+
+// Only the machine with the driver loaded into it: for the image, taking the engine.
+void StartMachine(benchmark::State& state, ModuleFactory factory) {
+  const Scenario& scenario = DefaultScenario().front();
+  for (auto _ : state) {
+    Machine machine(scenario, factory);
     benchmark::DoNotOptimize(&machine);
   }
 }
 
 BENCHMARK_CAPTURE(StartMachine, native, NativeModuleFactory())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(StartMachine, i386, I386ModuleFactory())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(RunDefaultScenario, native, NativeModuleFactory())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(RunDefaultScenario, i386, I386ModuleFactory())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunScenarios, default_native, DefaultScenario, NativeModuleFactory())
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunScenarios, default_i386, DefaultScenario, I386ModuleFactory())
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunScenarios, generated_native, GeneratedScenarios, NativeModuleFactory())
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunScenarios, generated_i386, GeneratedScenarios, I386ModuleFactory())
+    ->Unit(benchmark::kMicrosecond);
+
+// Prints the usual lines, then the image/native ratio of each kind of scenario, from CPU time
+// (the machine is shared; CPU time is steadier).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* kind : {"StartMachine/", "RunScenarios/default_", "RunScenarios/generated_"}) {
+      auto native = cpu_.find(kind + std::string("native"));
+      auto i386 = cpu_.find(kind + std::string("i386"));
+      if (native == cpu_.end() || i386 == cpu_.end()) continue;
+      std::printf("%-24s i386/native %8.1f\n", kind, i386->second / native->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> cpu_;
+};
 
 }  // namespace
 }  // namespace qormini::qorsim
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  qormini::qorsim::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -108,7 +108,7 @@ TEST(ScenarioEquivalence, TheBuiltInScenarioGivesTheSameTraceOnI386) {
 // reproduced with: build/tests/print_scenario SEED > s.toml, then qorsim s.toml --json with and
 // without --cpu i386.
 TEST(ScenarioEquivalence, GeneratedScenariosGiveTheSameTraceOnI386) {
-  constexpr uint64_t kSeeds = 300;
+  constexpr uint64_t kSeeds = 3000;
   for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     ExpectSameTraces(sim::ToToml(sim::GenerateScenario(seed)), "seed-" + std::to_string(seed));

@@ -7,7 +7,7 @@
 //   QORMINI_FIRST_SEED=N  first seed of the run (default 1)
 //   QORMINI_SCENARIOS=N   number of scenarios (default 20000)
 //   QORMINI_SECONDS=S     time budget in seconds (default 60)
-//   QORMINI_EMULATED_SCENARIOS=N  scenarios run on the i386 image (default 500)
+//   QORMINI_EMULATED_SCENARIOS=N  scenarios run on the i386 image (default 5000)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -126,7 +126,7 @@ TEST(RandomHostTraffic, EveryCallKeepsTheDriversRules) {
 // instruction is emulated.
 TEST(RandomHostTraffic, TheI386ImageKeepsTheDriversRulesToo) {
   const uint64_t first = FromEnvironment("QORMINI_FIRST_SEED").value_or(1);
-  const uint64_t count = FromEnvironment("QORMINI_EMULATED_SCENARIOS").value_or(500);
+  const uint64_t count = FromEnvironment("QORMINI_EMULATED_SCENARIOS").value_or(5000);
   size_t calls = 0;
   for (uint64_t seed = first; seed < first + count; ++seed) {
     CheckedMachine machine(GenerateScenario(seed), {.emulated = true});
