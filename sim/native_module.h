@@ -1,7 +1,7 @@
 // The driver core compiled for this machine, loaded into the simulated host.
 #pragma once
 
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 #include "sim/module.h"
 
 namespace qormini::sim {

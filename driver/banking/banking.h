@@ -1,7 +1,7 @@
 // Video memory banks for the host's save area, and the hardware queries.
 #pragma once
 
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 
 namespace qormini {
 

@@ -2,8 +2,8 @@
 // address is (a token in the native build, the real code address in the 32-bit image).
 #pragma once
 
+#include "driver/host/device.h"
 #include "driver/host/registers.h"
-#include "driver/state/device.h"
 
 namespace qormini {
 

@@ -1,9 +1,12 @@
-// The driver's whole view of the host: its services under the host's own names, plus the two
-// kinds of host memory the driver reaches directly (the dispatch table and the control blocks).
+// The driver's whole view of the host: `HostServices`, its services under the host's own names,
+// plus the two kinds of host memory the driver reaches directly (the dispatch table and the
+// control blocks). The values and records they pass are below; each build chooses its own
+// `HostServices` at compile time: the 32-bit image makes the host's service calls in place, the
+// build for this machine calls the simulated host through an interface.
 #pragma once
 
-#include "driver/host/display_info.h"
 #include "driver/host/registers.h"
+#include "driver/state/display_info.h"
 #include "driver/state/types.h"
 
 namespace qormini {
@@ -23,30 +26,10 @@ struct SpecialVmIds {
   VmHandle second;  // EDI
 };
 
-class HostServices {
- public:
-  virtual uint32_t _MapPhysToLinear(uint32_t physical, uint32_t size, uint32_t flags) = 0;
-  virtual uint32_t _Allocate_Device_CB_Area(uint32_t size, uint32_t flags) = 0;
-  virtual uint32_t _RegOpenKey(RegistryKey root, const char* subkey, RegistryKey* handle) = 0;
-  virtual uint32_t _RegQueryValueEx(RegistryKey key, const char* name, uint32_t reserved,
-                                    uint32_t* type, uint8_t* data, uint32_t* size) = 0;
-  virtual MiniDispatchTable VDD_Get_Mini_Dispatch_Table() = 0;
-  virtual CodeAddress VDD_Takeover_VGA_Port(uint16_t port, CodeAddress handler) = 0;
-  virtual SpecialVmIds VDD_Get_Special_VM_IDs() = 0;
-  virtual void VDD_Register_Virtual_Port(uint16_t port, uint8_t constant) = 0;
-  virtual void VDD_Get_DISPLAYINFO(DISPLAYINFO* record, uint32_t size) = 0;
-
-  // Passes a trapped port access on to another handler with the registers exactly as given;
-  // `regs` comes back as that handler left it.
-  virtual void CallPortHandler(CodeAddress handler, Registers& regs) = 0;
-
-  // The `size` bytes at `offset` in the control block of `vm` (host memory at handle + offset),
-  // or null when the handle names no VM with a control block. Not a service call.
-  virtual uint8_t* ControlBlock(VmHandle vm, uint32_t offset, uint32_t size) = 0;
-
- protected:
-  HostServices() = default;
-  ~HostServices() = default;
-};
-
 }  // namespace qormini
+
+#if QORMINI_I386_IMAGE
+#include "driver/host/i386/host_services.h"
+#else
+#include "driver/host/native/host_services.h"
+#endif

@@ -21,19 +21,26 @@ namespace qormini {
 template <typename Index, uint16_t kIndexPort>
 class RegisterPair {
  public:
+  static constexpr uint16_t kDataPort = kIndexPort + 1;
+
   explicit RegisterPair(PortIo& io) : io_(io) {}
 
   // Selects the register and reads it.
-  uint8_t Read(Index reg) { return io_.ReadIndexed(kIndexPort, Raw(reg)); }
+  uint8_t Read(Index reg) {
+    io_.OutByte(kIndexPort, Raw(reg));
+    return io_.InByte(kDataPort);
+  }
   // Selects the register and writes it.
-  void Write(Index reg, uint8_t value) { io_.WriteIndexed(kIndexPort, Raw(reg), value); }
+  void Write(Index reg, uint8_t value) {
+    io_.OutByte(kIndexPort, Raw(reg));
+    io_.OutByte(kDataPort, value);
+  }
   // Selects and writes the register in one 16-bit output.
   void WriteWord(Index reg, uint8_t value) {
     io_.OutWord(kIndexPort, static_cast<uint16_t>(value << 8 | Raw(reg)));
   }
-  void Select(Index reg) { io_.OutByte(kIndexPort, Raw(reg)); }
   // Writes the register that the last access selected, without selecting it again.
-  void WriteBack(uint8_t value) { io_.OutByte(kIndexPort + 1, value); }
+  void WriteBack(uint8_t value) { io_.OutByte(kDataPort, value); }
   // Reads a register and writes it back with `clear` bits cleared and `set` bits set.
   uint8_t Update(Index reg, uint8_t clear, uint8_t set) {
     uint8_t value = static_cast<uint8_t>((Read(reg) & ~clear) | set);
@@ -46,17 +53,16 @@ class RegisterPair {
   PortIo& io_;
 };
 
-// A register pair whose index is saved for the lifetime of the object.
+// A register pair whose index is saved for the lifetime of the object: the index port reads
+// back the register selected, and gets it written again at the end.
 template <typename Index, uint16_t kIndexPort>
 class IndexScope : public RegisterPair<Index, kIndexPort> {
  public:
   explicit IndexScope(PortIo& io)
-      : RegisterPair<Index, kIndexPort>(io), saved_(io.SaveIndex(kIndexPort)) {}
-  ~IndexScope() { this->io_.RestoreIndex(kIndexPort, saved_); }
+      : RegisterPair<Index, kIndexPort>(io), saved_(io.InByte(kIndexPort)) {}
+  ~IndexScope() { this->io_.OutByte(kIndexPort, saved_); }
   IndexScope(const IndexScope&) = delete;
   IndexScope& operator=(const IndexScope&) = delete;
-
-  uint8_t SavedIndex() const { return saved_; }
 
  private:
   uint8_t saved_;

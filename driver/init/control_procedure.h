@@ -2,7 +2,7 @@
 // initialisation that two of them run.
 #pragma once
 
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 
 namespace qormini {
 

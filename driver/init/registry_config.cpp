@@ -1,7 +1,7 @@
 #include "driver/init/registry_config.h"
 
+#include "driver/host/registry_value.h"
 #include "driver/hw/register_pair.h"
-#include "driver/init/registry_value.h"
 
 namespace qormini {
 namespace {

@@ -1,7 +1,7 @@
 // Start-up settings from the registry: the product key path and the linear aperture.
 #pragma once
 
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 
 namespace qormini {
 

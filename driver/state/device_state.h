@@ -3,7 +3,7 @@
 // record has the same layout in every build.
 #pragma once
 
-#include "driver/host/display_info.h"
+#include "driver/state/display_info.h"
 #include "driver/state/types.h"
 
 namespace qormini {

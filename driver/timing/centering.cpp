@@ -25,10 +25,11 @@ class CrtcWriteProtectLift {
   uint8_t saved_;
 };
 
-// One bit of a sync position held outside the position's low byte.
+// One bit of a sync position held outside the position's low byte: the register's bit that
+// holds it (one of the register map's masks) and the bit of the position.
 struct SyncBit {
   CrtcIndex reg;
-  uint8_t reg_bit;
+  uint8_t mask;
   uint8_t position_bit;
 };
 
@@ -51,7 +52,7 @@ constexpr SyncLayout kHorizontalSync = {
     .registers = {kCrtc04, kCrtc41},
     .shift_reads = {kCrtc04, kCrtc41},
     .register_count = 2,
-    .high_bits = {{kCrtc41, 4, 8}},
+    .high_bits = {{kCrtc41, kCrtc41HsyncBit8, 8}},
     .high_bit_count = 1,
     .top_bit_takes_overflow = true,
 };
@@ -61,7 +62,9 @@ constexpr SyncLayout kVerticalSync = {
     .registers = {kCrtc10, kCrtc07, kCrtc40},
     .shift_reads = {kCrtc40, kCrtc07, kCrtc10},
     .register_count = 3,
-    .high_bits = {{kCrtc07, 2, 8}, {kCrtc07, 7, 9}, {kCrtc40, 4, 10}},
+    .high_bits = {{kCrtc07, kCrtc07VsyncBit8, 8},
+                  {kCrtc07, kCrtc07VsyncBit9, 9},
+                  {kCrtc40, kCrtc40VsyncBit10, 10}},
     .high_bit_count = 3,
     .top_bit_takes_overflow = false,
 };
@@ -100,7 +103,7 @@ class SyncRegisters {
     uint16_t position = values_[0];
     for (uint8_t i = 0; i < layout_.high_bit_count; ++i) {
       const SyncBit& bit = layout_.high_bits[i];
-      if (values_[Slot(bit.reg)] & (1u << bit.reg_bit)) position |= 1u << bit.position_bit;
+      if (values_[Slot(bit.reg)] & bit.mask) position |= 1u << bit.position_bit;
     }
     return position;
   }
@@ -115,8 +118,8 @@ class SyncRegisters {
                                   ? static_cast<uint16_t>(position >> bit.position_bit)
                                   : static_cast<uint16_t>(position >> bit.position_bit & 1);
       uint8_t& value = values_[Slot(bit.reg)];
-      value = static_cast<uint8_t>(value & ~(1u << bit.reg_bit));
-      if (source != 0) value = static_cast<uint8_t>(value | 1u << bit.reg_bit);
+      value = static_cast<uint8_t>(value & ~bit.mask);
+      if (source != 0) value = static_cast<uint8_t>(value | bit.mask);
     }
   }
 

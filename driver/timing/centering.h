@@ -1,7 +1,7 @@
 // Screen centering: measuring the sync positions and moving them by the mode's correction.
 #pragma once
 
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 
 namespace qormini {
 

@@ -1,7 +1,7 @@
 #include "driver/timing/centering_lookup.h"
 
+#include "driver/host/registry_value.h"
 #include "driver/hw/registers.h"
-#include "driver/init/registry_value.h"
 #include "driver/timing/refresh_overrides.h"
 #include "driver/timing/text_numbers.h"
 

@@ -3,7 +3,7 @@
 // holds base-x,base-y,shift-x,shift-y, each number followed by a comma.
 #pragma once
 
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 
 namespace qormini {
 

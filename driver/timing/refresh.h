@@ -1,7 +1,7 @@
 // Refresh-rate selection for a desktop mode (dispatch slot 28).
 #pragma once
 
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 #include "driver/timing/refresh_tables.h"
 
 namespace qormini {

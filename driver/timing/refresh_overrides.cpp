@@ -1,6 +1,6 @@
 #include "driver/timing/refresh_overrides.h"
 
-#include "driver/init/registry_value.h"
+#include "driver/host/registry_value.h"
 #include "driver/timing/rate_decode_tables.h"
 #include "driver/timing/text_numbers.h"
 

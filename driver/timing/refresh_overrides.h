@@ -5,7 +5,7 @@
 // the registers as hexadecimal text. Neither routine touches a port.
 #pragma once
 
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 
 namespace qormini {
 

@@ -1,7 +1,7 @@
 // The host's notices of the screen moving between the desktop and VGA modes.
 #pragma once
 
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 
 namespace qormini {
 

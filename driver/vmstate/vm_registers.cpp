@@ -6,45 +6,40 @@
 namespace qormini {
 namespace {
 
-constexpr size_t kBlockRows = sizeof(kVmRegisterBlockLayout) / sizeof(kVmRegisterBlockLayout[0]);
 constexpr uint8_t kSeq20Offset = 19;
 constexpr uint8_t kOutputAccess = 0x04;  // CL bit 2: the VM wrote the port
 
-constexpr size_t CountRows(RegisterGroup group) {
-  size_t n = 0;
-  for (const BlockRow& row : kVmRegisterBlockLayout) n += row.group == group;
-  return n;
-}
-
-// Offsets rise, stay inside the block and clear of the miscellaneous output byte, and the
-// sequencer rows all come before the CRTC rows, so each group is one pass in offset order.
-constexpr bool LayoutIsOrdered() {
-  for (size_t i = 0; i < kBlockRows; ++i) {
-    const BlockRow& row = kVmRegisterBlockLayout[i];
-    if (row.offset >= kVmRegisterBlockSize || row.offset == kMiscOutputOffset) return false;
-    if (i == 0) continue;
-    const BlockRow& before = kVmRegisterBlockLayout[i - 1];
-    if (row.offset <= before.offset) return false;
-    if (before.group == RegisterGroup::kCrtc && row.group == RegisterGroup::kSequencer) {
-      return false;
-    }
+// Offsets rise from row to row, across both groups, and stay inside the block and clear of the
+// miscellaneous output byte.
+template <typename Index, size_t kRows>
+constexpr bool RowsAreOrdered(const BlockRow<Index> (&rows)[kRows], uint8_t after) {
+  for (const BlockRow<Index>& row : rows) {
+    if (row.offset <= after || row.offset >= kVmRegisterBlockSize) return false;
+    if (row.offset == kMiscOutputOffset) return false;
+    after = row.offset;
   }
   return true;
 }
 
+template <typename Index, size_t kRows>
+constexpr uint8_t LastOffset(const BlockRow<Index> (&rows)[kRows]) {
+  return rows[kRows - 1].offset;
+}
+
 constexpr bool Seq20KeptAt(uint8_t offset) {
-  for (const BlockRow& row : kVmRegisterBlockLayout) {
-    if (row.group == RegisterGroup::kSequencer && row.index == 0x20) return row.offset == offset;
+  for (const BlockRow<SeqIndex>& row : kVmSequencerRows) {
+    if (row.reg == kSeq20) return row.offset == offset;
   }
   return false;
 }
 
 static_assert(kVmRegisterBlockSize == 50);
-static_assert(CountRows(RegisterGroup::kSequencer) == 23);
-static_assert(CountRows(RegisterGroup::kCrtc) == 10);
+static_assert(sizeof(kVmSequencerRows) / sizeof(kVmSequencerRows[0]) == 23);
+static_assert(sizeof(kVmCrtcRows) / sizeof(kVmCrtcRows[0]) == 10);
 static_assert(kMiscOutputOffset == 4);
 static_assert(Seq20KeptAt(kSeq20Offset));
-static_assert(LayoutIsOrdered());
+static_assert(RowsAreOrdered(kVmSequencerRows, 0) &&
+              RowsAreOrdered(kVmCrtcRows, LastOffset(kVmSequencerRows)));
 
 // Whether a restore is needed, from the second and third handles and the transition flags.
 enum class Match : uint8_t { kAny, kYes, kNo };
@@ -119,32 +114,23 @@ uint8_t* FindBlock(Device& d, VmHandle vm) {
 
 void SaveSequencerRows(Device& d, uint8_t* block) {
   SequencerScope seq(d.io);
-  for (const BlockRow& row : kVmRegisterBlockLayout) {
-    if (row.group != RegisterGroup::kSequencer) continue;
-    const uint8_t value = seq.Read(SeqIndex{row.index});
-    block[row.offset] = row.offset == kSeq20Offset ? Seq20WriteForm(d.state.ChipId, value) : value;
-  }
+  for (const BlockRow<SeqIndex>& row : kVmSequencerRows) block[row.offset] = seq.Read(row.reg);
+  block[kSeq20Offset] = Seq20WriteForm(d.state.ChipId, block[kSeq20Offset]);
 }
 
 void SaveCrtcRows(Device& d, uint8_t* block) {
   CrtcScope crtc(d.io);
-  for (const BlockRow& row : kVmRegisterBlockLayout) {
-    if (row.group == RegisterGroup::kCrtc) block[row.offset] = crtc.Read(CrtcIndex{row.index});
-  }
+  for (const BlockRow<CrtcIndex>& row : kVmCrtcRows) block[row.offset] = crtc.Read(row.reg);
 }
 
 void RestoreSequencerRows(Device& d, const uint8_t* block) {
   SequencerScope seq(d.io);
-  for (const BlockRow& row : kVmRegisterBlockLayout) {
-    if (row.group == RegisterGroup::kSequencer) seq.Write(SeqIndex{row.index}, block[row.offset]);
-  }
+  for (const BlockRow<SeqIndex>& row : kVmSequencerRows) seq.Write(row.reg, block[row.offset]);
 }
 
 void RestoreCrtcRows(Device& d, const uint8_t* block) {
   CrtcScope crtc(d.io);
-  for (const BlockRow& row : kVmRegisterBlockLayout) {
-    if (row.group == RegisterGroup::kCrtc) crtc.Write(CrtcIndex{row.index}, block[row.offset]);
-  }
+  for (const BlockRow<CrtcIndex>& row : kVmCrtcRows) crtc.Write(row.reg, block[row.offset]);
 }
 
 }  // namespace

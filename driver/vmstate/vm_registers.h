@@ -1,9 +1,9 @@
 // Each VM's extended controller registers, kept in a 50-byte block of its control block.
 #pragma once
 
+#include "driver/host/device.h"
 #include "driver/host/registers.h"
 #include "driver/hw/registers.h"
-#include "driver/state/device.h"
 
 namespace qormini {
 
@@ -13,40 +13,29 @@ inline constexpr uint32_t kVmRegisterBlockSize = 50;
 inline constexpr uint8_t kChangingToHiRes = 0x01;
 inline constexpr uint8_t kChangingToVga = 0x02;
 
-enum class RegisterGroup : uint8_t { kSequencer, kCrtc };
-
-// One register kept in the block.
-struct BlockRow {
-  uint8_t offset;
-  RegisterGroup group;
-  uint8_t index;
-};
-
 // Last miscellaneous output value seen for the VM: a trapped output or the value read at its
 // last save, whichever came later.
 inline constexpr uint8_t kMiscOutputOffset = 4;
 
-// The block's registers in offset order: all sequencer rows, then all CRTC rows. Save and
+// One register kept in the block, and where.
+template <typename Index>
+struct BlockRow {
+  uint8_t offset;
+  Index reg;
+};
+
+// The block's registers in offset order: the sequencer rows, then the CRTC rows. Save and
 // restore go through them in this order. Offsets not listed (0-3, 10-11, 15-17, 35-40, 49) are
 // never touched. Sequencer 0x20 is kept in the form in which it is written.
-inline constexpr BlockRow kVmRegisterBlockLayout[] = {
-    {5, RegisterGroup::kSequencer, 0x10},  {6, RegisterGroup::kSequencer, 0x11},
-    {7, RegisterGroup::kSequencer, 0x12},  {8, RegisterGroup::kSequencer, 0x13},
-    {9, RegisterGroup::kSequencer, 0x14},  {12, RegisterGroup::kSequencer, 0x17},
-    {13, RegisterGroup::kSequencer, 0x18}, {14, RegisterGroup::kSequencer, 0x19},
-    {18, RegisterGroup::kSequencer, 0x1D}, {19, RegisterGroup::kSequencer, 0x20},
-    {20, RegisterGroup::kSequencer, 0x21}, {21, RegisterGroup::kSequencer, 0x22},
-    {22, RegisterGroup::kSequencer, 0x23}, {23, RegisterGroup::kSequencer, 0x24},
-    {24, RegisterGroup::kSequencer, 0x25}, {25, RegisterGroup::kSequencer, 0x26},
-    {26, RegisterGroup::kSequencer, 0x27}, {27, RegisterGroup::kSequencer, 0x28},
-    {28, RegisterGroup::kSequencer, 0x29}, {29, RegisterGroup::kSequencer, 0x2A},
-    {30, RegisterGroup::kSequencer, 0x2B}, {31, RegisterGroup::kSequencer, 0x2C},
-    {32, RegisterGroup::kSequencer, 0x2D}, {33, RegisterGroup::kCrtc, 0x30},
-    {34, RegisterGroup::kCrtc, 0x31},      {41, RegisterGroup::kCrtc, 0x40},
-    {42, RegisterGroup::kCrtc, 0x41},      {43, RegisterGroup::kCrtc, 0x42},
-    {44, RegisterGroup::kCrtc, 0x44},      {45, RegisterGroup::kCrtc, 0x45},
-    {46, RegisterGroup::kCrtc, 0x46},      {47, RegisterGroup::kCrtc, 0x47},
-    {48, RegisterGroup::kCrtc, 0x48},
+inline constexpr BlockRow<SeqIndex> kVmSequencerRows[] = {
+    {5, kSeq10},  {6, kSeq11},  {7, kSeq12},  {8, kSeq13},  {9, kSeq14},  {12, kSeq17},
+    {13, kSeq18}, {14, kSeq19}, {18, kSeq1D}, {19, kSeq20}, {20, kSeq21}, {21, kSeq22},
+    {22, kSeq23}, {23, kSeq24}, {24, kSeq25}, {25, kSeq26}, {26, kSeq27}, {27, kSeq28},
+    {28, kSeq29}, {29, kSeq2A}, {30, kSeq2B}, {31, kSeq2C}, {32, kSeq2D},
+};
+inline constexpr BlockRow<CrtcIndex> kVmCrtcRows[] = {
+    {33, kCrtc30}, {34, kCrtc31}, {41, kCrtc40}, {42, kCrtc41}, {43, kCrtc42},
+    {44, kCrtc44}, {45, kCrtc45}, {46, kCrtc46}, {47, kCrtc47}, {48, kCrtc48},
 };
 
 // Sequencer 0x20 as read, in the form in which it is written: chip 0xB0 reads its bits back

@@ -1,7 +1,5 @@
 // The 32-bit image's one Device, and the way from an entry thunk to the adapter.
 #include "driver/host/entries.h"
-#include "driver/host/i386/host_services.h"
-#include "driver/host/i386/port_io.h"
 #include "driver/host/i386/state_layout.h"
 
 // Entry thunks (thunks.S): each pushes its own address and enters the adapter below.
@@ -49,8 +47,8 @@ static_assert(sizeof(void*) == sizeof(CodeAddress), "the image is 32-bit code");
 namespace {
 
 // Constant-initialised: the image has no code that runs before the host's first call.
-constinit I386PortIo port_io;
-constinit I386HostServices host_services;
+constinit PortIo port_io;
+constinit HostServices host_services;
 
 using Thunk = void (*)();
 

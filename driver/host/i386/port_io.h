@@ -1,23 +1,22 @@
-// PortIo of the 32-bit image: the IN and OUT instructions themselves.
+// PortIo of the 32-bit image: the IN and OUT instructions themselves, in place.
 #pragma once
 
-#include "driver/hw/port_io.h"
+#include "driver/state/types.h"
 
 namespace qormini {
 
-class I386PortIo final : public PortIo {
+class PortIo {
  public:
-  constexpr I386PortIo() = default;
-
-  uint8_t InByte(uint16_t port) override {
+  static uint8_t InByte(uint16_t port) {
     uint8_t value;
     asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
     return value;
   }
-  void OutByte(uint16_t port, uint8_t value) override {
+  static void OutByte(uint16_t port, uint8_t value) {
     asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
   }
-  void OutWord(uint16_t port, uint16_t value) override {
+  // The low byte to `port`, the high byte to `port` + 1, in one access.
+  static void OutWord(uint16_t port, uint16_t value) {
     asm volatile("outw %w0, %w1" : : "a"(value), "Nd"(port));
   }
 };

@@ -1,4 +1,4 @@
-#include "driver/init/registry_value.h"
+#include "driver/host/registry_value.h"
 
 namespace qormini {
 

@@ -2,7 +2,7 @@
 // its first byte cleared beforehand.
 #pragma once
 
-#include "driver/state/device.h"
+#include "driver/host/device.h"
 
 namespace qormini {
 
