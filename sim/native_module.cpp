@@ -1,6 +1,7 @@
 #include "sim/native_module.h"
 
-#include "driver/host/entries.h"
+#include "driver/host/native/addresses.h"
+#include "driver/host/native/boundary.h"
 
 namespace qormini::sim {
 

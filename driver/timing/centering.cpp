@@ -91,18 +91,20 @@ constexpr bool IsConsistent(const SyncLayout& layout) {
 }
 static_assert(IsConsistent(kHorizontalSync) && IsConsistent(kVerticalSync));
 
-// The values of a position's registers, as read and as they are to be written.
+// The values of a position's registers, as read and as they are to be written. The layout is
+// a constant of the build, and the loops over it below are unrolled, so that they become the
+// accesses themselves with every register and bit in place.
+template <const SyncLayout& kLayout>
 class SyncRegisters {
  public:
-  explicit SyncRegisters(const SyncLayout& layout) : layout_(layout) {}
-
   void Read(CrtcScope& crtc, CrtcIndex reg) { values_[Slot(reg)] = crtc.Read(reg); }
   void Write(CrtcScope& crtc, CrtcIndex reg) const { crtc.Write(reg, values_[Slot(reg)]); }
 
   uint16_t Position() const {
     uint16_t position = values_[0];
-    for (uint8_t i = 0; i < layout_.high_bit_count; ++i) {
-      const SyncBit& bit = layout_.high_bits[i];
+#pragma GCC unroll 3
+    for (uint8_t i = 0; i < kLayout.high_bit_count; ++i) {
+      const SyncBit& bit = kLayout.high_bits[i];
       if (values_[Slot(bit.reg)] & bit.mask) position |= 1u << bit.position_bit;
     }
     return position;
@@ -111,10 +113,11 @@ class SyncRegisters {
   // Puts `position` into the registers; their bits that hold no part of it keep their values.
   void SetPosition(uint16_t position) {
     values_[0] = static_cast<uint8_t>(position);
-    for (uint8_t i = 0; i < layout_.high_bit_count; ++i) {
-      const SyncBit& bit = layout_.high_bits[i];
-      const bool top = i + 1 == layout_.high_bit_count;
-      const uint16_t source = top && layout_.top_bit_takes_overflow
+#pragma GCC unroll 3
+    for (uint8_t i = 0; i < kLayout.high_bit_count; ++i) {
+      const SyncBit& bit = kLayout.high_bits[i];
+      const bool top = i + 1 == kLayout.high_bit_count;
+      const uint16_t source = top && kLayout.top_bit_takes_overflow
                                   ? static_cast<uint16_t>(position >> bit.position_bit)
                                   : static_cast<uint16_t>(position >> bit.position_bit & 1);
       uint8_t& value = values_[Slot(bit.reg)];
@@ -126,26 +129,30 @@ class SyncRegisters {
  private:
   size_t Slot(CrtcIndex reg) const {
     size_t slot = 0;
-    while (slot + 1 < layout_.register_count && layout_.registers[slot] != reg) ++slot;
+    while (slot + 1 < kLayout.register_count && kLayout.registers[slot] != reg) ++slot;
     return slot;
   }
 
-  const SyncLayout& layout_;
   uint8_t values_[SyncLayout::kMaxRegisters] = {};
 };
 
-uint16_t MeasurePosition(Device& d, const SyncLayout& layout) {
+template <const SyncLayout& layout>
+uint16_t MeasurePosition(Device& d) {
   CrtcScope crtc(d.io);
-  SyncRegisters values(layout);
+  SyncRegisters<layout> values;
+#pragma GCC unroll 3
   for (uint8_t i = 0; i < layout.register_count; ++i) values.Read(crtc, layout.registers[i]);
   return values.Position();
 }
 
 // Reads the position afresh and writes it back moved earlier by `shift`.
-void MovePosition(CrtcScope& crtc, const SyncLayout& layout, int16_t shift) {
-  SyncRegisters values(layout);
+template <const SyncLayout& layout>
+void MovePosition(CrtcScope& crtc, int16_t shift) {
+  SyncRegisters<layout> values;
+#pragma GCC unroll 3
   for (uint8_t i = 0; i < layout.register_count; ++i) values.Read(crtc, layout.shift_reads[i]);
   values.SetPosition(static_cast<uint16_t>(values.Position() - shift));
+#pragma GCC unroll 3
   for (uint8_t i = 0; i < layout.register_count; ++i) values.Write(crtc, layout.registers[i]);
 }
 
@@ -163,11 +170,11 @@ constexpr uint16_t Distance(uint16_t a, uint16_t b) {
 }  // namespace
 
 void MeasureHorizontalSync(Device& d) {
-  d.state.MeasuredHorizontalSync = MeasurePosition(d, kHorizontalSync);
+  d.state.MeasuredHorizontalSync = MeasurePosition<kHorizontalSync>(d);
 }
 
 void MeasureVerticalSync(Device& d) {
-  d.state.MeasuredVerticalSync = MeasurePosition(d, kVerticalSync);
+  d.state.MeasuredVerticalSync = MeasurePosition<kVerticalSync>(d);
 }
 
 // A position is moved only from its base, the place the mode set it: one that was moved
@@ -196,14 +203,14 @@ void ShiftHorizontalSync(Device& d) {
   const int16_t shift = d.state.CenteringOffsets.HorizontalShift;
   CrtcScope crtc(d.io);
   CrtcWriteProtectLift unprotected(crtc);
-  MovePosition(crtc, kHorizontalSync, shift);
+  MovePosition<kHorizontalSync>(crtc, shift);
   MoveHorizontalRetraceEnd(crtc, shift);
 }
 
 void ShiftVerticalSync(Device& d) {
   CrtcScope crtc(d.io);
   CrtcWriteProtectLift unprotected(crtc);
-  MovePosition(crtc, kVerticalSync, d.state.CenteringOffsets.VerticalShift);
+  MovePosition<kVerticalSync>(crtc, d.state.CenteringOffsets.VerticalShift);
 }
 
 }  // namespace qormini

@@ -75,6 +75,8 @@ struct RestoreFacts {
 
 constexpr size_t MatchingRules(const RestoreFacts& f, const RestoreRule** first) {
   size_t n = 0;
+  // Unrolled: with the rules in place, a restore decides in a few comparisons.
+#pragma GCC unroll 8
   for (const RestoreRule& rule : kRestoreRules) {
     if (Matches(rule.second_is_special_vm2, f.second_is_special_vm2) &&
         Matches(rule.third_is_special_vm1, f.third_is_special_vm1) &&
@@ -159,14 +161,11 @@ void RestoreVmRegisters(Device& d, VmHandle vm, VmHandle second, VmHandle third)
   RestoreCrtcRows(d, block);
 }
 
-// Every access, the system VM's included, goes on to the previous handler exactly as it came.
-void MiscOutputTrap(Device& d, Registers& regs) {
-  if (regs.ecx & kOutputAccess) {
-    if (uint8_t* block = FindBlock(d, regs.ebx)) {
-      block[kMiscOutputOffset] = static_cast<uint8_t>(regs.eax);
-    }
-  }
-  d.host.CallPortHandler(d.state.PreviousMiscOutputHandler, regs);
+// Every access, the system VM's included, goes on to the previous handler exactly as it came:
+// the host boundary hands it on after this.
+void RecordMiscOutput(Device& d, VmHandle vm, uint32_t access, uint32_t value) {
+  if ((access & kOutputAccess) == 0) return;
+  if (uint8_t* block = FindBlock(d, vm)) block[kMiscOutputOffset] = static_cast<uint8_t>(value);
 }
 
 }  // namespace qormini

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "driver/host/device.h"
-#include "driver/host/registers.h"
 #include "driver/hw/registers.h"
 
 namespace qormini {
@@ -46,7 +45,9 @@ constexpr uint8_t Seq20WriteForm(uint8_t chip_id, uint8_t read) {
 
 void SaveVmRegisters(Device& d, VmHandle vm);
 void RestoreVmRegisters(Device& d, VmHandle vm, VmHandle second, VmHandle third);
-// The handler of port 0x3C2: records a VM's output, then hands the access on unchanged.
-void MiscOutputTrap(Device& d, Registers& regs);
+// The handler of port 0x3C2 (the entry MiscOutputTrap): records a VM's output, kept in its block;
+// `access` and `value` are CL and AL as the host gives them. The entry then hands the access on
+// unchanged.
+void RecordMiscOutput(Device& d, VmHandle vm, uint32_t access, uint32_t value);
 
 }  // namespace qormini

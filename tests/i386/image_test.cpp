@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "driver/hw/registers.h"
 #include "driver/init/descriptor.h"
@@ -14,6 +18,7 @@ namespace qormini::sim {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 class I386Test : public ::testing::Test {
  protected:
@@ -170,6 +175,63 @@ TEST_F(I386Test, StateWrittenBetweenCallsReachesTheImage) {
   Registers regs = platform_.host().CallSlot(42, {});
   EXPECT_EQ(regs.eax, 0x90u);
   EXPECT_EQ(module().State().ChipId, 0x90);
+}
+
+// The instructions of a disassembly (objdump -d, AT&T syntax) that call or jump through a
+// register or memory: a port access or a host service reached through a table of functions
+// would be one of them.
+std::vector<std::string> IndirectTransfers(const std::string& disassembly) {
+  static const std::regex kIndirect(R"(\t(call|jmp)l?\s+\*)");
+  std::vector<std::string> found;
+  size_t at = 0;
+  while (at < disassembly.size()) {
+    size_t end = disassembly.find('\n', at);
+    if (end == std::string::npos) end = disassembly.size();
+    std::string line = disassembly.substr(at, end - at);
+    if (std::regex_search(line, kIndirect)) found.push_back(line);
+    at = end + 1;
+  }
+  return found;
+}
+
+TEST(I386ImageCode, IndirectTransfersAreRecognised) {
+  const struct {
+    const char* line;
+    bool indirect;
+  } kCases[] = {
+      {"  101b4a:\tcall   *%eax", true},
+      {"  101b4a:\tcall   *0x8(%edx)", true},
+      {"  101b4a:\tcalll  *0x8(%edx)", true},
+      {"  101b4a:\tjmp    *0x101c00(,%eax,4)", true},
+      {"  101b4a:\tcall   101c40 <_ZN7qormini12RestoreBankERNS_6DeviceE>", false},
+      {"  101b4a:\tjmp    101c40 <_ZN7qormini12RestoreBankERNS_6DeviceE+0x12>", false},
+      {"  101b4a:\tout    %al,(%dx)", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IndirectTransfers(c.line).size(), c.indirect ? 1u : 0u) << c.line;
+  }
+}
+
+std::string Disassemble(const char* elf) {
+  std::string command = std::string(QORMINI_OBJDUMP) + " -d --no-show-raw-insn " + elf;
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+// Every port access is an IN or OUT in place and every host service an `int 0x20`: the image
+// calls and jumps only to fixed addresses.
+TEST(I386ImageCode, CallsAndJumpsOnlyToFixedAddresses) {
+  const std::string code = Disassemble(QORMINI_I386_ELF);
+  ASSERT_THAT(code, HasSubstr("out    %al,(%dx)")) << "no disassembly of " << QORMINI_I386_ELF;
+  EXPECT_THAT(code, HasSubstr("in     (%dx),%al"));
+  EXPECT_THAT(code, HasSubstr("int    $0x20"));
+  EXPECT_THAT(IndirectTransfers(code), IsEmpty());
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // the human report.
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tools/qorsim/program.h"
 
@@ -28,9 +32,10 @@ struct Result {
   std::string out;
 };
 
-// Runs the built program through the shell; standard error joins standard output.
+// Runs the built program through the shell; standard error joins the pipe that standard output
+// has before the arguments redirect it.
 Result RunQorsim(const std::string& arguments) {
-  std::string command = std::string(QORSIM_BINARY) + " " + arguments + " 2>&1";
+  std::string command = std::string(QORSIM_BINARY) + " 2>&1 " + arguments;
   FILE* pipe = popen(command.c_str(), "r");
   Result result{-1, ""};
   if (!pipe) return result;
@@ -67,19 +72,139 @@ TEST(Program, AnUnreadableScenarioExitsWithStatus2AndOneMessage) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out,
             "qorsim: " + path + ":2: key 'controller.chip': a byte must be 0 to 0xFF, not 0x1A8\n");
+}
 
-  Result missing = RunQorsim(path + ".missing");
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_THAT(missing.out, HasSubstr("cannot be read"));
+// One run of the command line: the arguments (with any redirection, for the shell), the exit
+// status and what standard output and standard error together must hold.
+struct CommandCase {
+  const char* name;
+  std::string arguments;
+  int status;
+  std::vector<std::string> says;
+  std::vector<std::string> never_says = {};
+};
 
-  EXPECT_EQ(RunQorsim("--no-such-option").status, 2);
+std::string Example(const char* file) {
+  return std::string(QORSIM_SOURCE_DIR) + "/examples/" + file;
+}
+
+std::vector<CommandCase> CommandCases() {
+  std::string temp = ::testing::TempDir();
+  return {
+      {"help lists the exit statuses and the docs",
+       "--help",
+       0,
+       {"Exit status: 0 the scenario ran", "1 the output", "2 an input could not be read",
+        "docs/qorsim.md", "--cpu", "-o,--output", "--color", "--registry", "--dump"}},
+      {"an unknown option is a usage error named by the program",
+       "--no-such-option",
+       2,
+       {"qorsim: The following argument was not expected: --no-such-option",
+        "Run 'qorsim --help'"}},
+      {"a colour choice outside auto, always and never",
+       "--color=sometimes",
+       2,
+       {"qorsim: --color"}},
+      {"grids and the JSON trace cannot share the output", "--json --dump", 2, {"qorsim: --dump"}},
+      {"a missing file says so",
+       temp + "qorsim_missing.toml",
+       2,
+       {"qorsim: " + temp + "qorsim_missing.toml: cannot be read: No such file or directory"}},
+      {"a directory is not a scenario", temp, 2, {"cannot be read: it is a directory"}},
+      {"- reads the scenario from standard input",
+       "- < " + Example("banking.toml"),
+       0,
+       {"qorsim: standard input (16 events)", "bank 3 -> bank 15"}},
+      {"an empty scenario on standard input", "- < /dev/null", 0, {"standard input (0 events)"}},
+      {"a full disk behind -o",
+       "-o /dev/full",
+       1,
+       {"qorsim: /dev/full: write failed: No space left on device"}},
+      {"a full disk behind standard output",
+       "> /dev/full",
+       1,
+       {"qorsim: standard output: write failed: No space left on device"}},
+      {"-o into a folder that does not exist",
+       "-o " + temp + "no/such/folder/out.txt",
+       1,
+       {"out.txt: cannot be written: No such file or directory"}},
+      {"-o leaves standard output empty", "-o " + temp + "qorsim_out.txt", 0, {}, {"qorsim"}},
+      {"--color=always colours even a pipe", "--color=always", 0, {"\033["}},
+      {"--color=auto on a pipe stays plain", "--color=auto", 0, {"DeviceInit"}, {"\033["}},
+      {"--color=never", "--color=never", 0, {"DeviceInit"}, {"\033["}},
+  };
+}
+
+TEST(Program, CommandLine) {
+  for (const CommandCase& c : CommandCases()) {
+    SCOPED_TRACE(c.name);
+    Result result = RunQorsim(c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    for (const std::string& text : c.says) EXPECT_THAT(result.out, HasSubstr(text));
+    for (const std::string& text : c.never_says) EXPECT_THAT(result.out, Not(HasSubstr(text)));
+  }
+  EXPECT_THAT(ReadFile(::testing::TempDir() + "qorsim_out.txt"), HasSubstr("DeviceInit: loaded"));
+}
+
+// Root reads every file, so the refusal is shown as a user without that right meets it.
+TEST(Program, AFileTheUserMayNotReadSaysSo) {
+  std::string path = ::testing::TempDir() + "qorsim_private.toml";
+  std::ofstream(path) << "";
+  chmod(path.c_str(), 0);
+  std::string as_nobody =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  std::string command = as_nobody + QORSIM_BINARY + " " + path + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512] = {};
+  size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+  int status = pclose(pipe);
+  EXPECT_EQ(std::string(buffer, n), "qorsim: " + path + ": cannot be read: Permission denied\n");
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// A terminal on standard output: colour unless NO_COLOR is set or the choice is never.
+TEST(Program, ColourOnATerminalFollowsNoColor) {
+  auto on_terminal = [](const std::string& environment, const std::string& arguments) {
+    std::string command = "script -qec '" + environment + " TERM=xterm " + QORSIM_BINARY + " " +
+                          arguments + "' /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    if (pipe) pclose(pipe);
+    return out;
+  };
+  EXPECT_THAT(on_terminal("", ""), HasSubstr("\033["));
+  EXPECT_THAT(on_terminal("NO_COLOR=1", ""), Not(HasSubstr("\033[")));
+  EXPECT_THAT(on_terminal("NO_COLOR=1", "--color=always"), HasSubstr("\033["));
+  EXPECT_THAT(on_terminal("", "--color=never"), Not(HasSubstr("\033[")));
+}
+
+// A reader that went away: the write fails with a message and status 1, not a silent death.
+TEST(Program, AClosedPipeIsAFailedWrite) {
+  int to_qorsim[2];
+  ASSERT_EQ(pipe(to_qorsim), 0);
+  close(to_qorsim[0]);  // nobody reads
+  std::string err_path = ::testing::TempDir() + "qorsim_pipe_err.txt";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(to_qorsim[1], STDOUT_FILENO);
+    if (!freopen(err_path.c_str(), "w", stderr)) _exit(126);
+    execl(QORSIM_BINARY, "qorsim", "--json", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_qorsim[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFile(err_path), "qorsim: standard output: write failed: Broken pipe\n");
 }
 
 TEST(Program, HelpAndVersion) {
-  Result help = RunQorsim("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out, HasSubstr("--json"));
-  EXPECT_THAT(help.out, HasSubstr("--trace"));
   Result version = RunQorsim("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, HasSubstr("qorsim "));

@@ -1,13 +1,107 @@
 #include "tools/qorsim/program.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
+#include "tools/qorsim/register_dump.h"
+#include "tools/qorsim/registry_file.h"
 #include "tools/qorsim/report.h"
 #include "tools/qorsim/trace_json.h"
 
 namespace qormini::qorsim {
+namespace {
+
+// Hands every event to several observers, in order.
+class Observers final : public RunObserver {
+ public:
+  void Add(RunObserver& observer) { observers_.push_back(&observer); }
+  void OnEvent(const EventRecord& record, const Machine& machine) override {
+    for (RunObserver* observer : observers_) observer->OnEvent(record, machine);
+  }
+  void OnFinish(const Machine& machine) override {
+    for (RunObserver* observer : observers_) observer->OnFinish(machine);
+  }
+
+ private:
+  std::vector<RunObserver*> observers_;
+};
+
+// Reads a registry file and applies it to `keys`; false after one line to `err`.
+bool LoadRegistryFile(const std::string& path, std::vector<RegistryKeySetup>& keys,
+                      std::ostream& err) {
+  std::string text, why;
+  if (!ReadInput(path, text, why)) {
+    err << "qorsim: " << path << ": cannot be read: " << why << "\n";
+    return false;
+  }
+  RegistryFileResult read = ReadRegistryFile(text, path);
+  if (!read.file) {
+    err << "qorsim: " << read.error << "\n";
+    return false;
+  }
+  ApplyRegistryFile(*read.file, keys);
+  return true;
+}
+
+// A registry file named in a scenario lies beside the scenario file (in the working directory
+// for standard input and the built-in scenario, which have no folder).
+std::string BesideScenario(std::string_view scenario_file, const std::string& name) {
+  std::filesystem::path path(name);
+  if (path.is_absolute()) return name;
+  return (std::filesystem::path(scenario_file).parent_path() / path).string();
+}
+
+// The scenario's registry files first, then its own registry, then the command line's files.
+bool DeclareRegistry(Scenario& scenario, std::string_view file_name, const ProgramOptions& options,
+                     std::ostream& err) {
+  std::vector<RegistryKeySetup> keys;
+  for (const std::string& name : scenario.registry_files) {
+    if (!LoadRegistryFile(BesideScenario(file_name, name), keys, err)) return false;
+  }
+  keys.insert(keys.end(), scenario.registry.begin(), scenario.registry.end());
+  for (const std::string& path : options.registry_files) {
+    if (!LoadRegistryFile(path, keys, err)) return false;
+  }
+  scenario.registry = std::move(keys);
+  return true;
+}
+
+}  // namespace
+
+bool ReadInput(const std::string& path, std::string& text, std::string& why) {
+  std::ostringstream buffer;
+  if (path == kStandardInput) {
+    buffer << std::cin.rdbuf();
+    if (std::cin.bad()) {
+      why = std::strerror(errno);
+      return false;
+    }
+    text = buffer.str();
+    return true;
+  }
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    why = "it is a directory";
+    return false;
+  }
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    why = errno ? std::strerror(errno) : "cannot be opened";
+    return false;
+  }
+  // An empty file gives no characters, which is no failure.
+  if (file.peek() != std::ifstream::traits_type::eof() && !(buffer << file.rdbuf())) {
+    why = errno ? std::strerror(errno) : "read failed";
+    return false;
+  }
+  text = buffer.str();
+  return true;
+}
 
 int RunScenarioText(std::string_view text, std::string_view file_name,
                     const ProgramOptions& options, std::ostream& out, std::ostream& err) {
@@ -16,16 +110,25 @@ int RunScenarioText(std::string_view text, std::string_view file_name,
     err << "qorsim: " << read.error << "\n";
     return kExitUnreadable;
   }
-  const Scenario& scenario = *read.scenario;
+  Scenario& scenario = *read.scenario;
+  if (!DeclareRegistry(scenario, file_name, options, err)) return kExitUnreadable;
+
   Machine machine(scenario, options.module);
+  Observers observers;
+  JsonTraceWriter json(out);
+  HumanReport report(out, {.trace = options.trace, .colour = options.colour});
+  RegisterDump dump(out, options.colour);
   if (options.json) {
-    JsonTraceWriter writer(out);
-    RunScenario(scenario, machine, writer);
+    observers.Add(json);
   } else {
-    HumanReport report(out, {.trace = options.trace, .colour = options.colour});
     report.Begin(std::string(file_name), scenario);
-    RunScenario(scenario, machine, report);
+    observers.Add(report);
   }
+  if (options.dump) {
+    dump.Begin(scenario.controller);
+    observers.Add(dump);
+  }
+  RunScenario(scenario, machine, observers);
   out.flush();
   return kExitRan;
 }
@@ -34,18 +137,14 @@ int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& e
   if (options.file.empty()) {
     return RunScenarioText(DefaultScenarioText(), "built-in scenario", options, out, err);
   }
-  std::error_code error;
-  if (std::filesystem::is_directory(options.file, error)) {
-    err << "qorsim: " << options.file << ": is a directory, not a scenario file\n";
+  std::string text, why;
+  if (!ReadInput(options.file, text, why)) {
+    err << "qorsim: " << options.file << ": cannot be read: " << why << "\n";
     return kExitUnreadable;
   }
-  std::ifstream file(options.file, std::ios::binary);
-  std::ostringstream text;
-  if (!file || !(text << file.rdbuf())) {
-    err << "qorsim: " << options.file << ": cannot be read\n";
-    return kExitUnreadable;
-  }
-  return RunScenarioText(text.str(), options.file, options, out, err);
+  std::string_view name = options.file;
+  if (name == kStandardInput) name = "standard input";
+  return RunScenarioText(text, name, options, out, err);
 }
 
 }  // namespace qormini::qorsim

@@ -5,27 +5,42 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/qorsim/runner.h"
 
 namespace qormini::qorsim {
 
-inline constexpr int kExitRan = 0;
-inline constexpr int kExitUnreadable = 2;
+// Exit statuses, as `qorsim --help` lists them.
+inline constexpr int kExitRan = 0;     // the scenario ran (a refused load is an outcome)
+inline constexpr int kExitFailed = 1;  // the output could not be written, or an internal fault
+inline constexpr int kExitUnreadable =
+    2;  // an input could not be read, or the command line is wrong
+
+// The name that stands for standard input on the command line.
+inline constexpr std::string_view kStandardInput = "-";
 
 struct ProgramOptions {
-  std::string file;     // empty: the built-in scenario
-  bool json = false;    // the JSON trace instead of the report
-  bool trace = false;   // every port access and host call in the report
-  bool colour = false;  // ANSI colours in the report
+  std::string file;                         // empty: the built-in scenario; "-": standard input
+  std::vector<std::string> registry_files;  // read after everything the scenario declares
+  bool json = false;                        // the JSON trace instead of the report
+  bool trace = false;                       // every port access and host call in the report
+  bool dump = false;                        // register grids at the start and the end
+  std::string html;                         // also write the page to this file
+  bool colour = false;                      // ANSI colours in the report
   ModuleFactory module = NativeModuleFactory();
 };
 
 // The built-in scenario (the text of examples/default.toml, built into the program).
 std::string_view DefaultScenarioText();
 
+// Reads a whole file, or standard input for "-". On failure returns false and sets `why` to
+// the reason in words ("No such file or directory", "is a directory", ...).
+bool ReadInput(const std::string& path, std::string& text, std::string& why);
+
 // Runs a scenario given as text. Returns kExitRan, or kExitUnreadable after writing one line
-// to `err`.
+// to `err`. `file_name` names the scenario in messages; relative registry files named in it
+// are found beside it.
 int RunScenarioText(std::string_view text, std::string_view file_name,
                     const ProgramOptions& options, std::ostream& out, std::ostream& err);
 

@@ -491,6 +491,20 @@ void ReadEvents(const Entry& e, std::vector<Event>& events) {
   for (const toml::node& item : *array) events.push_back(ReadEvent(item, events.size()));
 }
 
+std::vector<std::string> RegistryFileNames(const Entry& e) {
+  const toml::array* array = e.node->as_array();
+  if (!array) {
+    Refuse(e.line, "registry_files",
+           std::string("expected an array of file names, found ") + TypeName(e.node->type()));
+  }
+  std::vector<std::string> names;
+  for (const toml::node& item : *array) {
+    names.emplace_back(
+        String({e.key, &item, LineOf(item) ? LineOf(item) : e.line, 0}, "registry_files"));
+  }
+  return names;
+}
+
 Scenario ReadDocument(const toml::table& root) {
   Scenario s;
   for (const Entry& e : InFileOrder(root)) {
@@ -502,8 +516,10 @@ Scenario ReadDocument(const toml::table& root) {
       s.registry = ReadRegistry(e, "registry");
     } else if (e.key == "event") {
       ReadEvents(e, s.events);
+    } else if (e.key == "registry_files") {
+      s.registry_files = RegistryFileNames(e);
     } else {
-      UnknownKey(e, KeyText(e.key), "controller, host, registry and event");
+      UnknownKey(e, KeyText(e.key), "controller, host, registry, registry_files and event");
     }
   }
   return s;

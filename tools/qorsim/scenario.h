@@ -64,6 +64,9 @@ struct Scenario {
   sim::HostConfig host;
   std::vector<RegistryKeySetup> registry;
   std::vector<Event> events;
+  // Registry files (REGEDIT4) to declare before `registry`, as written: relative to the
+  // scenario file. The reader does not open them.
+  std::vector<std::string> registry_files;
 };
 
 struct ScenarioResult {

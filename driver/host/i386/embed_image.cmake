@@ -12,8 +12,8 @@ foreach(line IN LISTS lines)
   set(value "0x${CMAKE_MATCH_1}")
   string(STRIP "${CMAKE_MATCH_2}" size)
   set(name "${CMAKE_MATCH_3}")
-  if(name MATCHES "^qormini_entry_(.+)$")
-    string(APPEND entries "    {\"${CMAKE_MATCH_1}\", ${value}},\n")
+  if(name MATCHES "^qormini_entry_([0-9]+)$")
+    string(APPEND entries "    {EntryName(EntryId{${CMAKE_MATCH_1}}), ${value}},\n")
   elseif(name MATCHES "^qormini_layout_(.+)$")
     string(APPEND layout "inline constexpr uint32_t ${CMAKE_MATCH_1} = ${value};\n")
   elseif(name STREQUAL "qormini_state")
@@ -43,6 +43,8 @@ file(WRITE ${HEADER} "// Generated from the i386 image by embed_image.cmake. Do 
 #include <cstddef>
 #include <cstdint>
 
+#include \"driver/host/entries.h\"
+
 namespace qormini::sim::i386_image {
 
 inline constexpr uint32_t kImageStart = ${image_start};
@@ -57,6 +59,7 @@ struct EntrySymbol {
   const char* name;
   uint32_t address;
 };
+// The thunk of each entry (qormini_entry_<EntryId>).
 inline constexpr EntrySymbol kEntries[] = {
 ${entries}};
 

@@ -9,9 +9,6 @@
 #define QORMINI_SERVICE_CALL "int $0x20\n\t.long %c[service]"
 #define QORMINI_SERVICE(name) [service] "i"(static_cast<uint32_t>(HostService::name))
 
-extern "C" void qormini_i386_call_port_handler(qormini::CodeAddress handler,
-                                               qormini::Registers* regs);
-
 namespace qormini {
 
 class HostServices {
@@ -95,11 +92,6 @@ class HostServices {
                  :
                  : "a"(record), "c"(size), QORMINI_SERVICE(kGetDisplayInfo)
                  : "memory", "cc");
-  }
-
-  // Needs every general register at once, so it is written in assembly (thunks.S).
-  static void CallPortHandler(CodeAddress handler, Registers& regs) {
-    qormini_i386_call_port_handler(handler, &regs);
   }
 
   static uint8_t* ControlBlock(VmHandle vm, uint32_t offset, uint32_t size) {

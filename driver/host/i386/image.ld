@@ -2,14 +2,14 @@
    constants come before the writable data, which starts on its own page. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
-ENTRY(qormini_entry_ControlProcedure)
+ENTRY(qormini_entry_0)  /* the thunk of the control procedure, EntryId 0 */
 
 SECTIONS
 {
   . = 0x00100000;
   __image_start = .;
   .ddb : { KEEP(*(.qormini.ddb)) }
-  .text : { *(.text.qormini.boundary) *(.text .text.*) }
+  .text : { *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
   . = ALIGN(4096);
   .data : { *(.data .data.*) }

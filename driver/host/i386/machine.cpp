@@ -1,95 +1,117 @@
-// The 32-bit image's one Device, and the way from an entry thunk to the adapter.
-#include "driver/host/entries.h"
+// The 32-bit image's one Device, its device descriptor, and the thunk through which the host
+// calls each entry.
+#include "driver/host/boundary.h"
+#include "driver/host/i386/services.h"
 #include "driver/host/i386/state_layout.h"
-
-// Entry thunks (thunks.S): each pushes its own address and enters the adapter below.
-#define QORMINI_DECLARE_THUNK(name) extern "C" void qormini_entry_##name();
-#define QORMINI_ENTRIES(X)     \
-  X(ControlProcedure)          \
-  X(MiscOutputTrap)            \
-  X(OnDisplayDriverRegistered) \
-  X(GetSaveAreaBank)           \
-  X(SelectSaveAreaBank)        \
-  X(RestoreBank)               \
-  X(BeforeVgaMode)             \
-  X(AfterVgaMode)              \
-  X(BeforeHiResMode)           \
-  X(AfterHiResMode)            \
-  X(SaveVmRegisters)           \
-  X(RestoreVmRegisters)        \
-  X(NoOpEntry)                 \
-  X(DeclineEntry)              \
-  X(CrtcReadHook)              \
-  X(CrtcWriteHook)             \
-  X(SelectLatchBank)           \
-  X(RestoreLatchBank)          \
-  X(OnDisplayDriverDisabling)  \
-  X(PrepareModeTiming)         \
-  X(GetCurrentBank)            \
-  X(GetVideoMemorySize)        \
-  X(GetBankGeometry)           \
-  X(GetChipId)
-QORMINI_ENTRIES(QORMINI_DECLARE_THUNK)
-
-namespace qormini {
-
-// The record that the thunks build on the stack.
-static_assert(sizeof(Registers) == 28);
-static_assert(__builtin_offsetof(Registers, eax) == 0);
-static_assert(__builtin_offsetof(Registers, ebx) == 4);
-static_assert(__builtin_offsetof(Registers, ecx) == 8);
-static_assert(__builtin_offsetof(Registers, edx) == 12);
-static_assert(__builtin_offsetof(Registers, esi) == 16);
-static_assert(__builtin_offsetof(Registers, edi) == 20);
-static_assert(__builtin_offsetof(Registers, carry) == 24);
-static_assert(sizeof(void*) == sizeof(CodeAddress), "the image is 32-bit code");
-
-namespace {
-
-// Constant-initialised: the image has no code that runs before the host's first call.
-constinit PortIo port_io;
-constinit HostServices host_services;
-
-using Thunk = void (*)();
-
-// Thunk of each entry, in the order of EntryId.
-#define QORMINI_THUNK_ROW(name) qormini_entry_##name,
-constexpr Thunk kThunks[] = {QORMINI_ENTRIES(QORMINI_THUNK_ROW)};
-static_assert(sizeof(kThunks) / sizeof(kThunks[0]) == kEntryCount);
-
-}  // namespace
-}  // namespace qormini
+#include "driver/init/descriptor.h"
 
 // The driver's state, under a plain name so that a loader finds it.
 extern "C" constinit qormini::DeviceState qormini_state;
 constinit qormini::DeviceState qormini_state;
 
 namespace qormini {
+
+static_assert(sizeof(void*) == sizeof(CodeAddress), "the image is 32-bit code");
+
+// The host's registers as a thunk leaves them on the stack: PUSHFD, then PUSHAD.
+struct PushedRegisters {
+  uint32_t edi, esi, ebp, esp, ebx, edx, ecx, eax;
+  uint32_t flags;  // the host's, given back on return
+};
+static_assert(sizeof(PushedRegisters) == 36);
+
+void SetCarry(PushedRegisters& frame, bool carry) {
+  constexpr uint32_t kCarryFlag = 1;
+  frame.flags = (frame.flags & ~kCarryFlag) | (carry ? kCarryFlag : 0);
+}
+
 namespace {
+
+// Constant-initialised: the image has no code that runs before the host's first call.
+constinit PortIo port_io;
+constinit HostServices host_services;
 constinit Device device{qormini_state, port_io, host_services};
+
+template <typename Binding>
+void Adapter(PushedRegisters& frame) {
+  AdaptEntry<Binding>(device, frame);
+}
+
+// An entry as the host calls it. The thunk keeps the host's flags and registers on the stack,
+// clears the direction flag for the compiled code, and runs the entry's adapter on them; the
+// host gets back every register and flag as the adapter left them. The trap of port 0x3C2 then
+// hands the access on to the previous handler (service 10, which finds the handler on the
+// stack) with the host's registers and flags, and returns what that handler returns.
+template <typename Binding>
+[[gnu::naked]] void Thunk() {
+  if constexpr (Binding::convention.carry == CarryOut::kHandedOn) {
+    asm(".globl qormini_entry_%c[id]\n"
+        "qormini_entry_%c[id]:\n\t"
+        "pushfl\n\t"
+        "pushal\n\t"
+        "cld\n\t"
+        "pushl %%esp\n\t"
+        "call %c[adapter]\n\t"
+        "popl %%eax\n\t"
+        "popal\n\t"
+        "pushl %c[handler]\n\t"
+        "pushl 4(%%esp)\n\t"
+        "popfl\n\t"
+        "int %[interrupt]\n\t"
+        ".long %c[service]\n\t"
+        "leal 8(%%esp), %%esp\n\t"
+        "ret"
+        :
+        : [id] "i"(static_cast<uint32_t>(Binding::id)), [adapter] "i"(&Adapter<Binding>),
+          [handler] "i"(&qormini_state.PreviousMiscOutputHandler),
+          [interrupt] "i"(QORMINI_SERVICE_INTERRUPT),
+          [service] "i"(static_cast<uint32_t>(HostService::kCallPortHandler)));
+  } else {
+    asm(".globl qormini_entry_%c[id]\n"
+        "qormini_entry_%c[id]:\n\t"
+        "pushfl\n\t"
+        "pushal\n\t"
+        "cld\n\t"
+        "pushl %%esp\n\t"
+        "call %c[adapter]\n\t"
+        "popl %%eax\n\t"
+        "popal\n\t"
+        "popfl\n\t"
+        "ret"
+        :
+        : [id] "i"(static_cast<uint32_t>(Binding::id)), [adapter] "i"(&Adapter<Binding>));
+  }
+}
+
+using ThunkAddress = void (*)();
+
+template <typename List>
+struct Thunks;
+
+// The thunk of each entry, in the order of EntryId.
+template <typename... Bindings>
+struct Thunks<EntryList<Bindings...>> {
+  static constexpr ThunkAddress rows[] = {Thunk<Bindings>...};
+};
+
+constexpr ThunkAddress ThunkOf(EntryId id) {
+  return Thunks<EntryRoutines>::rows[static_cast<size_t>(id)];
+}
+
 }  // namespace
 
 CodeAddress AddressOf(EntryId id) {
-  return reinterpret_cast<CodeAddress>(kThunks[static_cast<size_t>(id)]);
-}
-
-bool EntryAt(CodeAddress address, EntryId* id) {
-  for (size_t i = 0; i < kEntryCount; ++i) {
-    if (AddressOf(static_cast<EntryId>(i)) == address) {
-      *id = static_cast<EntryId>(i);
-      return true;
-    }
-  }
-  return false;
+  return reinterpret_cast<CodeAddress>(ThunkOf(id));
 }
 
 }  // namespace qormini
 
-// Called by every thunk with its own address and the host's registers.
-extern "C" void qormini_i386_call_entry(qormini::CodeAddress thunk, qormini::Registers* regs) {
-  qormini::EntryId id;
-  if (qormini::EntryAt(thunk, &id)) qormini::CallEntry(qormini::device, id, *regs);
-}
+// The device descriptor, first in the image (see image.ld). The thunk's address is a link-time
+// constant, so the record is static data; the link check would catch it if it ever needed code
+// to fill it.
+extern "C" [[gnu::section(".qormini.ddb"), gnu::used]] const qormini::DeviceDescriptor QORMINI_DDB =
+    qormini::MakeDeviceDescriptor(reinterpret_cast<qormini::CodeAddress>(
+        qormini::ThunkOf(qormini::EntryId::kControlProcedure)));
 
 // Publishes the offset of every DeviceState field as an absolute symbol, so the emulator can
 // check at its own compile time that it reads the record the way this code lays it out. The

@@ -9,6 +9,9 @@ namespace qormini {
 inline constexpr CodeAddress kFirstNativeEntryAddress = 0x00C00000;
 inline constexpr CodeAddress kNativeEntryStride = 0x10;
 
+// The entry at an address, if there is one.
+bool EntryAt(CodeAddress address, EntryId* id);
+
 constexpr CodeAddress NativeAddressOf(EntryId id) {
   return kFirstNativeEntryAddress + kNativeEntryStride * static_cast<CodeAddress>(id);
 }
