@@ -9,6 +9,7 @@
 namespace qormini::sim {
 namespace {
 constexpr size_t kLogReserve = 1024;
+constexpr size_t kReachedReserve = 16;  // a call reaches one VM's block, or none
 constexpr uint32_t kMappedWindow = 0xC00A0000;
 constexpr uint8_t kOutputAccess = 0x04;  // CL bit 2
 }  // namespace
@@ -57,11 +58,14 @@ HostCall& HostCall::Text(std::string_view value) {
 
 SimHost::SimHost(HostConfig config) : config_(std::move(config)) {
   dispatch_table_.assign(std::min(config_.dispatch_entries, kMaxStoredSlots), kHostDefaultEntry);
-  for (VmHandle vm : config_.vms) {
-    control_blocks_.push_back({vm, std::vector<uint8_t>(kKeptBytes, config_.control_block_fill)});
+  control_blocks_.assign(config_.vms.size() * kKeptBytes, config_.control_block_fill);
+  control_block_at_.reserve(config_.vms.size());
+  for (size_t i = 0; i < config_.vms.size(); ++i) {
+    control_block_at_.emplace(config_.vms[i], i * kKeptBytes);
   }
   port_handlers_.push_back({kMiscOutputWritePort, kHostDefaultPortHandler});
   log_.reserve(kLogReserve);
+  reached_blocks_.reserve(kReachedReserve);
   default_traps_.reserve(kLogReserve);
 }
 
@@ -133,21 +137,39 @@ void SimHost::CallPortHandler(CodeAddress handler, Registers& regs) {
   RunAt(handler, regs);
 }
 
-uint8_t* SimHost::ControlBlock(VmHandle vm, uint32_t offset, uint32_t size) {
+bool SimHost::FindKept(VmHandle vm, uint32_t offset, uint32_t size, size_t* at) const {
   if (offset < config_.cb_offset || size > kKeptBytes ||
       offset - config_.cb_offset > kKeptBytes - size) {
-    return nullptr;
+    return false;
   }
-  for (ControlBlockStore& block : control_blocks_) {
-    if (block.vm == vm) return block.bytes.data() + (offset - config_.cb_offset);
+  auto found = control_block_at_.find(vm);
+  if (found == control_block_at_.end()) return false;
+  *at = found->second + (offset - config_.cb_offset);
+  return true;
+}
+
+// Once per block and log: the driver writes through the pointer it is given.
+void SimHost::NoteReached(VmHandle vm, const uint8_t* kept) {
+  for (const ReachedBlock& reached : reached_blocks_) {
+    if (reached.vm == vm) return;
   }
-  return nullptr;
+  ReachedBlock& reached = reached_blocks_.emplace_back(ReachedBlock{vm, {}});
+  std::copy_n(kept, kKeptBytes, reached.before.begin());
+}
+
+uint8_t* SimHost::ControlBlock(VmHandle vm, uint32_t offset, uint32_t size) {
+  size_t at = 0;
+  if (!FindKept(vm, offset, size, &at)) return nullptr;
+  uint8_t* kept = control_blocks_.data() + at - (offset - config_.cb_offset);
+  NoteReached(vm, kept);
+  return control_blocks_.data() + at;
 }
 
 std::vector<uint8_t> SimHost::ControlBlockBytes(VmHandle vm, uint32_t offset, uint32_t size) const {
-  auto* self = const_cast<SimHost*>(this);
-  const uint8_t* bytes = self->ControlBlock(vm, offset, size);
-  return bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>{};
+  size_t at = 0;
+  if (!FindKept(vm, offset, size, &at)) return {};
+  const uint8_t* bytes = control_blocks_.data() + at;
+  return std::vector<uint8_t>(bytes, bytes + size);
 }
 
 void SimHost::RunAt(CodeAddress address, Registers& regs) {

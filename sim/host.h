@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/host/host_services.h"
@@ -46,6 +47,16 @@ struct DefaultTrapAccess {
 
 class SimHost final : public HostServices {
  public:
+  // Bytes of each control block the host keeps, from config.cb_offset on.
+  static constexpr uint32_t kKeptBytes = 64;
+
+  // A control block that the driver reached since the log was last cleared, with its kept
+  // bytes as they were when it was first reached. No other block can have changed since.
+  struct ReachedBlock {
+    VmHandle vm;
+    std::array<uint8_t, kKeptBytes> before;
+  };
+
   explicit SimHost(HostConfig config = {});
 
   void Attach(DriverModule* module) { module_ = module; }
@@ -86,29 +97,36 @@ class SimHost final : public HostServices {
   std::vector<uint8_t> ControlBlockBytes(VmHandle vm, uint32_t offset, uint32_t size) const;
 
   const std::vector<HostCall>& log() const { return log_; }
-  void ClearLog() { log_.clear(); }
+  const std::vector<ReachedBlock>& reached_blocks() const { return reached_blocks_; }
+  void ClearLog() {
+    log_.clear();
+    reached_blocks_.clear();
+  }
   const std::vector<DefaultTrapAccess>& default_trap_accesses() const { return default_traps_; }
 
  private:
-  struct ControlBlockStore {
-    VmHandle vm;
-    std::vector<uint8_t> bytes;  // [config.cb_offset, config.cb_offset + kKeptBytes)
-  };
   struct PortHandlerEntry {
     uint16_t port;
     CodeAddress handler;
   };
-  static constexpr uint32_t kKeptBytes = 64;
   static constexpr uint32_t kMaxStoredSlots = 256;
 
   HostCall& Log(HostOp op);
   void RunAt(CodeAddress address, Registers& regs);
+  // Where the bytes at [offset, offset + size) of a VM's control block start in
+  // control_blocks_; false when the host keeps no such bytes.
+  bool FindKept(VmHandle vm, uint32_t offset, uint32_t size, size_t* at) const;
+  void NoteReached(VmHandle vm, const uint8_t* kept);
 
   HostConfig config_;
   Registry registry_;
   DriverModule* module_ = nullptr;
   std::vector<CodeAddress> dispatch_table_;
-  std::vector<ControlBlockStore> control_blocks_;
+  // Every VM's kept bytes side by side, allocated once so that a block never moves, and where
+  // each VM's start (a handle listed twice keeps its first place).
+  std::vector<uint8_t> control_blocks_;
+  std::unordered_map<VmHandle, size_t> control_block_at_;
+  std::vector<ReachedBlock> reached_blocks_;
   std::vector<PortHandlerEntry> port_handlers_;
   std::vector<HostCall> log_;
   std::vector<DefaultTrapAccess> default_traps_;

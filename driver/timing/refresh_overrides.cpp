@@ -7,15 +7,6 @@
 namespace qormini {
 namespace {
 
-// The value names of one family; family 1 has no register 0x1E to override.
-struct OverrideNames {
-  const char* seq1a;
-  const char* seq1b;
-  const char* seq1e;
-};
-constexpr OverrideNames kFamily1Overrides{"Reg1A", "Reg1B", nullptr};
-constexpr OverrideNames kFamily2Overrides{"Reg2A", "Reg2B", "Reg2E"};
-
 // Bits 5-4 of register 0x1A are the controller's own: the override keeps them.
 constexpr uint8_t kSeq1AControllerBits = 0x30;
 

@@ -11,6 +11,15 @@ namespace qormini {
 
 inline constexpr char kAutoSelectValueName[] = "AutoSelect";
 
+// The value names of one family; family 1 has no register 0x1E to override.
+struct OverrideNames {
+  const char* seq1a;
+  const char* seq1b;
+  const char* seq1e;
+};
+inline constexpr OverrideNames kFamily1Overrides{"Reg1A", "Reg1B", nullptr};
+inline constexpr OverrideNames kFamily2Overrides{"Reg2A", "Reg2B", "Reg2E"};
+
 // May replace bits of `RefreshShadow`; clears `AutomaticRefresh` once an override is in force.
 void ApplyRefreshOverrides(Device& d);
 

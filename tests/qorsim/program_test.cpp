@@ -244,6 +244,7 @@ TEST(Report, TraceListsEveryAccessAndHostCallAndColourIsOptional) {
   std::string plain = Report("default.toml", false);
   std::string traced = Report("default.toml", true);
   EXPECT_THAT(plain, Not(HasSubstr("io   ")));
+  EXPECT_THAT(plain, HasSubstr("block of VM 0x2000: misc 0x00 -> 0x67"));  // the trap's byte
   EXPECT_THAT(
       traced,
       HasSubstr("io   outw 0x3C4 <- 0x1815   write seq 0x15 (write bank) = 0x18 in one output"));

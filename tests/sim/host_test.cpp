@@ -79,6 +79,30 @@ TEST(SimHost, ControlBlocksExistOnlyForConfiguredVms) {
   EXPECT_EQ(host.ControlBlock(0x3000, 0x40, 50), nullptr);
 }
 
+// The runner reports block changes from this list alone: a block written through a pointer the
+// host handed out must be on it, with its bytes from before the first write.
+TEST(SimHost, RecordsEachBlockHandedOutOnceWithItsBytesFromBefore) {
+  SimHost host(
+      HostConfig{.vms = {0x1000, 0x2000, 0x2000}, .cb_offset = 0x40, .control_block_fill = 0xCC});
+  host.ControlBlockBytes(0x1000, 0x40, 50);  // inspection reaches nothing
+  EXPECT_TRUE(host.reached_blocks().empty());
+
+  host.ControlBlock(0x2000, 0x40, 50)[4] = 0x67;
+  host.ControlBlock(0x2000, 0x44, 8)[0] = 0x68;  // the same block again, another range
+  EXPECT_EQ(host.ControlBlock(0x3000, 0x40, 50), nullptr);
+  ASSERT_EQ(host.reached_blocks().size(), 1u);
+  EXPECT_EQ(host.reached_blocks()[0].vm, 0x2000u);
+  EXPECT_EQ(host.reached_blocks()[0].before[4], 0xCC);
+  EXPECT_EQ(host.ControlBlockBytes(0x2000, 0x40, 50)[4], 0x68);
+  EXPECT_EQ(host.ControlBlockBytes(0x1000, 0x40, 50)[4], 0xCC);  // blocks do not overlap
+
+  host.ClearLog();
+  EXPECT_TRUE(host.reached_blocks().empty());
+  host.ControlBlock(0x2000, 0x40, 50);
+  ASSERT_EQ(host.reached_blocks().size(), 1u);
+  EXPECT_EQ(host.reached_blocks()[0].before[4], 0x68);
+}
+
 TEST(SimHost, TrapGoesToTheHostHandlerUntilTakenOver) {
   SimHost host;
   Registers out = host.TrapMiscOutput(0x2000, true, 0x67);

@@ -745,18 +745,16 @@ std::string BlockByteName(size_t offset) {
   return Format("byte %zu", offset);
 }
 
-std::vector<std::string> BlockChanges(const EventRecord& r, const Machine& machine, bool all) {
+std::vector<std::string> BlockChanges(const EventRecord& r, bool all) {
   std::vector<std::string> lines;
-  const std::vector<VmHandle>& vms = machine.host().config().vms;
-  for (size_t v = 0; v < vms.size() && v < r.blocks_before.size() && v < r.blocks_after.size();
-       ++v) {
+  for (const BlockChange& block : r.blocks) {
     std::vector<std::string> bytes;
     for (size_t i = 0; i < kBlockSize; ++i) {
-      uint8_t from = r.blocks_before[v][i], to = r.blocks_after[v][i];
+      uint8_t from = block.before[i], to = block.after[i];
       if (from != to) bytes.push_back(BlockByteName(i) + " " + Byte(from) + " -> " + Byte(to));
     }
     if (bytes.empty()) continue;
-    std::string text = Format("block of VM 0x%X: ", vms[v]);
+    std::string text = Format("block of VM 0x%X: ", block.vm);
     if (bytes.size() > kBlockBytesShown && !all) {
       text += Format("%zu bytes changed (--trace lists them)", bytes.size());
     } else {
@@ -837,7 +835,7 @@ void HumanReport::OnEvent(const EventRecord& r, const Machine& machine) {
   for (const std::string& line : RegisterChanges(r.before, r.after)) {
     out_ << indent << Paint(kYellow, line) << "\n";
   }
-  for (const std::string& line : BlockChanges(r, machine, options_.trace)) {
+  for (const std::string& line : BlockChanges(r, options_.trace)) {
     out_ << indent << line << "\n";
   }
   for (const std::string& line : Wrap("state:", StateChanges(r.state_before, r.state_after))) {

@@ -91,6 +91,22 @@ void Apply(const Event& ev, Machine& machine) {
   }
 }
 
+// The blocks the host handed to the driver during the event, as they were and as they are.
+std::vector<BlockChange> ReachedBlocks(const Machine& machine) {
+  const sim::SimHost& host = machine.host();
+  const size_t at = machine.BlockOffset() - host.config().cb_offset;
+  std::vector<BlockChange> changes;
+  for (const sim::SimHost::ReachedBlock& reached : host.reached_blocks()) {
+    BlockChange change{.vm = reached.vm, .after = machine.BlockOf(reached.vm)};
+    if (at + kBlockSize <= reached.before.size()) {
+      std::copy_n(reached.before.begin() + static_cast<ptrdiff_t>(at), kBlockSize,
+                  change.before.begin());
+    }
+    changes.push_back(change);
+  }
+  return changes;
+}
+
 }  // namespace
 
 ModuleFactory NativeModuleFactory() {
@@ -125,15 +141,17 @@ uint32_t Machine::BlockOffset() const {
   return reserved ? reserved : host_.config().cb_offset;
 }
 
+Block Machine::BlockOf(VmHandle vm) const {
+  Block block{};
+  std::vector<uint8_t> bytes = host_.ControlBlockBytes(vm, BlockOffset(), kBlockSize);
+  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), kBlockSize), block.begin());
+  return block;
+}
+
 std::vector<Block> Machine::Blocks() const {
   std::vector<Block> blocks;
-  uint32_t offset = BlockOffset();
-  for (VmHandle vm : host_.config().vms) {
-    Block block{};
-    std::vector<uint8_t> bytes = host_.ControlBlockBytes(vm, offset, kBlockSize);
-    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), kBlockSize), block.begin());
-    blocks.push_back(block);
-  }
+  blocks.reserve(host_.config().vms.size());
+  for (VmHandle vm : host_.config().vms) blocks.push_back(BlockOf(vm));
   return blocks;
 }
 
@@ -145,7 +163,6 @@ void RunScenario(const Scenario& scenario, Machine& machine, RunObserver& observ
     record.event = &ev;
     record.before = machine.controller().regs();
     record.state_before = machine.state();
-    record.blocks_before = machine.Blocks();
     size_t default_traps = machine.host().default_trap_accesses().size();
     machine.controller().ClearLog();
     machine.host().ClearLog();
@@ -168,7 +185,7 @@ void RunScenario(const Scenario& scenario, Machine& machine, RunObserver& observ
 
     record.after = machine.controller().regs();
     record.state_after = machine.state();
-    record.blocks_after = machine.Blocks();
+    record.blocks = ReachedBlocks(machine);
     observer.OnEvent(record, machine);
   }
   observer.OnFinish(machine);

@@ -54,11 +54,20 @@ class Machine {
   uint32_t BlockOffset() const;
   // The block of each VM of the scenario, in the order of `vms`.
   std::vector<Block> Blocks() const;
+  // The block of one VM; zero when the host keeps none for it.
+  Block BlockOf(VmHandle vm) const;
 
  private:
   sim::SimController controller_;
   sim::SimHost host_;
   std::unique_ptr<sim::DriverModule> module_;
+};
+
+// A VM's block before and after an event that reached it.
+struct BlockChange {
+  VmHandle vm = 0;
+  Block before{};
+  Block after{};
 };
 
 // What one event did.
@@ -78,8 +87,9 @@ struct EventRecord {
   sim::ControllerRegisters after;
   DeviceState state_before;
   DeviceState state_after;
-  std::vector<Block> blocks_before;
-  std::vector<Block> blocks_after;
+  // The blocks the driver reached during the event, in the order first reached; no other block
+  // can have changed.
+  std::vector<BlockChange> blocks;
 };
 
 class RunObserver {

@@ -1,6 +1,7 @@
 #include "tools/qorsim/trace_json.h"
 
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "tools/qorsim/state_fields.h"
 
@@ -69,6 +70,18 @@ Json StateJson(const DeviceState& s) {
   return out;
 }
 
+// Every VM's block under its handle, in the order of the VMs, a handle listed twice once. The
+// object is filled directly: assigning key by key searches the keys so far every time.
+Json BlocksJson(const Machine& machine) {
+  Json blocks = Json::object();
+  auto& members = blocks.get_ref<Json::object_t&>();
+  std::unordered_set<VmHandle> listed;
+  for (VmHandle vm : machine.host().config().vms) {
+    if (listed.insert(vm).second) members.emplace_back(std::to_string(vm), machine.BlockOf(vm));
+  }
+  return blocks;
+}
+
 }  // namespace
 
 void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine&) {
@@ -90,10 +103,7 @@ void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine&) {
 
 void JsonTraceWriter::OnFinish(const Machine& machine) {
   const sim::ControllerRegisters& regs = machine.controller().regs();
-  Json blocks = Json::object();
-  std::vector<Block> contents = machine.Blocks();
-  const std::vector<VmHandle>& vms = machine.host().config().vms;
-  for (size_t i = 0; i < vms.size(); ++i) blocks[std::to_string(vms[i])] = contents[i];
+  Json blocks = BlocksJson(machine);
   Json final_state{{"state", StateJson(machine.state())},
                    {"seq", regs.seq},
                    {"crtc", regs.crtc},

@@ -1,0 +1,129 @@
+#include "tools/reference/runs.h"
+
+#include <memory>
+
+#include "driver/host/host_services.h"
+#include "driver/hw/registers.h"
+#include "driver/init/control_procedure.h"
+#include "driver/init/registry_config.h"
+#include "driver/timing/centering_lookup.h"
+#include "sim/platform.h"
+#include "tools/reference/text.h"
+
+namespace qormini::reference {
+namespace {
+
+// The machine of every run: a chip of the second family with 2 MB; the host's own setup
+// otherwise.
+constexpr uint8_t kTrialChip = kChipA8;
+constexpr uint8_t kTwoMegabytes = 0x40;  // sequencer register 0x10 bits 7-6
+
+std::unique_ptr<sim::Platform> FreshMachine(uint8_t chip) {
+  auto platform = std::make_unique<sim::Platform>();
+  platform->controller().regs().crtc[static_cast<uint8_t>(kCrtc50)] = chip;
+  platform->controller().regs().seq[static_cast<uint8_t>(kSeq10)] = kTwoMegabytes;
+  return platform;
+}
+
+// Every identification the driver could read: CRTC register 0x50 bits 7-3.
+std::vector<uint8_t> ChipCandidates() {
+  std::vector<uint8_t> ids;
+  for (unsigned id = 0; id <= 0xFF; id += 0x08) ids.push_back(static_cast<uint8_t>(id));
+  return ids;
+}
+
+}  // namespace
+
+std::string CarryText(bool carry) {
+  return carry ? "set" : "clear";
+}
+
+std::vector<uint8_t> SupportedChips() {
+  static const std::vector<uint8_t> chips = [] {
+    std::vector<uint8_t> loaded;
+    for (uint8_t id : ChipCandidates()) {
+      if (!AnswerToMessage(kMsgDeviceInit, id).carry) loaded.push_back(id);
+    }
+    return loaded;
+  }();
+  return chips;
+}
+
+uint8_t UnsupportedChip() {
+  for (uint8_t id : ChipCandidates()) {
+    if (AnswerToMessage(kMsgDeviceInit, id).carry) return id;
+  }
+  return 0;
+}
+
+MessageAnswer AnswerToMessage(uint32_t message, uint8_t chip) {
+  std::unique_ptr<sim::Platform> platform = FreshMachine(chip);
+  Registers regs = platform->host().SendControlMessage(message);
+  return {regs.carry, platform->host().log().size()};
+}
+
+std::string RegistryKeyText(uint32_t root, std::string_view path) {
+  return std::string(sim::RootKeyName(root)) + "\\" + std::string(path);
+}
+
+std::string DefaultProductKeyPath() {
+  return DeviceState{}.ProductKeyPath;
+}
+
+std::string ProductKeyPathFor(std::string_view product) {
+  std::unique_ptr<sim::Platform> platform = FreshMachine(kTrialChip);
+  const std::string settings = RegistryKeyText(kHkeyCurrentConfig, kDisplaySettingsKey);
+  platform->host().registry().DeclareKey(settings);
+  platform->host().registry().SetValue(settings, kProductValueName,
+                                       sim::RegistryData::FromText(product));
+  platform->host().SendControlMessage(kMsgDeviceInit);
+  return platform->driver().State().ProductKeyPath;
+}
+
+std::string ApertureWrites(std::string_view text) {
+  std::unique_ptr<sim::Platform> platform = FreshMachine(kTrialChip);
+  platform->controller().regs().seq[static_cast<uint8_t>(kSeq19)] = kSeq19LinearAperture;
+  const std::string key = RegistryKeyText(kHkeyLocalMachine, DefaultProductKeyPath());
+  platform->host().registry().DeclareKey(key);
+  platform->host().registry().SetValue(key, kLinearAddressValueName,
+                                       sim::RegistryData::FromText(text));
+  platform->ClearLogs();
+  platform->host().SendControlMessage(kMsgDeviceInit);
+
+  // Sequencer writes, from the accesses of the index and data ports.
+  std::vector<std::string> writes;
+  uint8_t index = 0;
+  for (const sim::PortAccess& a : platform->controller().log()) {
+    if (a.access == sim::Access::kOutWord && a.port == kSeqIndexPort) {
+      writes.push_back(Hex(a.value & 0xFF, 2) + " = " + Hex(a.value >> 8, 2));
+    } else if (a.access == sim::Access::kOut && a.port == kSeqIndexPort) {
+      index = static_cast<uint8_t>(a.value);
+    } else if (a.access == sim::Access::kOut && a.port == kSeqDataPort) {
+      writes.push_back(Hex(index, 2) + " = " + Hex(a.value, 2));
+    }
+  }
+  return writes.empty() ? "none" : Join(writes);
+}
+
+std::string CenteringValueNameFor(uint8_t chip, uint32_t width, uint32_t height,
+                                  uint32_t bits_per_pixel, uint32_t rate) {
+  DeviceState s;
+  s.ChipId = chip;
+  s.CurrentMode = {width, height, bits_per_pixel, rate};
+  s.AutomaticRefresh = 1;
+  BuildCenteringValueName(s);
+  return s.CenteringValueName;
+}
+
+CenteringCorrection ParseCenteringText(std::string_view text) {
+  DeviceState s;
+  s.CenteringOffsets = {1, 2, 3, 4};
+  const size_t length = std::min(text.size(), size_t{RegistryValue::kCapacity - 1});
+  CopyBytes(s.Value.Buffer, text.data(), length);
+  s.Value.Buffer[length] = 0;
+  s.Value.Size = static_cast<uint32_t>(length + 1);
+  ParseCenteringValue(s);
+  return s.CenteringOffsets;
+}
+
+}  // namespace qormini::reference
