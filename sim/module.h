@@ -21,7 +21,7 @@ class DriverModule {
   virtual const DeviceState& State() = 0;
   // Name of the routine at `address`, or null when the address is not one of the driver's.
   virtual const char* EntryNameAt(CodeAddress address) = 0;
-  // How many instructions the driver has executed since it was loaded, for a build that counts
+  // How many instructions the driver has executed since counting began, for a build that counts
   // them (the i386 image, when asked); nothing for the others.
   virtual std::optional<uint64_t> InstructionsExecuted() const { return std::nullopt; }
 };
