@@ -5,7 +5,7 @@
 namespace qormini::sim {
 
 namespace {
-constexpr size_t kLogReserve = 4096;  // a driver call never needs more; avoids reallocation
+constexpr size_t kLogReserve = 1024;  // a driver call makes a few hundred accesses at most
 constexpr uint8_t kUnmappedPortValue = 0xFF;
 }  // namespace
 

@@ -4,14 +4,36 @@
 #include <cstring>
 #include <utility>
 
-#include "driver/hw/registers.h"
-
 namespace qormini::sim {
 namespace {
-constexpr size_t kLogReserve = 1024;
-constexpr size_t kReachedReserve = 16;  // a call reaches one VM's block, or none
+// Enough for the service calls of any one driver call (loading makes the most, about 15);
+// callers that check the heap clear the log between calls. Kept small: a record is 232 bytes.
+constexpr size_t kLogReserve = 64;
+constexpr size_t kDefaultTrapReserve = 1024;  // kept for the whole run: never cleared
+constexpr size_t kReachedReserve = 16;        // a call reaches one VM's block, or none
 constexpr uint32_t kMappedWindow = 0xC00A0000;
 constexpr uint8_t kOutputAccess = 0x04;  // CL bit 2
+
+// The host's side of its contracts, written from the host's own description and never taken
+// from the driver's headers: a wrong value in the driver must not be wrong in its judge too.
+constexpr uint32_t kMapPhysToLinearFailure = 0xFFFFFFFF;
+constexpr uint16_t kMiscOutputPort = 0x3C2;
+
+// DISPLAYINFO: little-endian fields at these byte offsets of the 74-byte record.
+constexpr size_t kDisplayInfoSizeAt = 0;
+constexpr size_t kDisplayInfoXAt = 24;
+constexpr size_t kDisplayInfoYAt = 26;
+constexpr size_t kDisplayInfoBppAt = 31;
+constexpr size_t kDisplayInfoCeilingAt = 32;
+
+uint16_t ReadWord(const uint8_t* bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+void WriteWord(uint8_t* bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
 }  // namespace
 
 const char* HostOpName(HostOp op) {
@@ -63,10 +85,10 @@ SimHost::SimHost(HostConfig config) : config_(std::move(config)) {
   for (size_t i = 0; i < config_.vms.size(); ++i) {
     control_block_at_.emplace(config_.vms[i], i * kKeptBytes);
   }
-  port_handlers_.push_back({kMiscOutputWritePort, kHostDefaultPortHandler});
+  port_handlers_.push_back({kMiscOutputPort, kHostDefaultPortHandler});
   log_.reserve(kLogReserve);
   reached_blocks_.reserve(kReachedReserve);
-  default_traps_.reserve(kLogReserve);
+  default_traps_.reserve(kDefaultTrapReserve);
 }
 
 HostCall& SimHost::Log(HostOp op) {
@@ -76,7 +98,7 @@ HostCall& SimHost::Log(HostOp op) {
 
 uint32_t SimHost::_MapPhysToLinear(uint32_t physical, uint32_t size, uint32_t flags) {
   Log(HostOp::kMapPhysToLinear).Number(physical).Number(size).Number(flags);
-  return config_.map_fails ? kMapFailed : kMappedWindow;
+  return config_.map_fails ? kMapPhysToLinearFailure : kMappedWindow;
 }
 
 uint32_t SimHost::_Allocate_Device_CB_Area(uint32_t size, uint32_t flags) {
@@ -121,11 +143,12 @@ void SimHost::VDD_Register_Virtual_Port(uint16_t port, uint8_t constant) {
 }
 
 void SimHost::VDD_Get_DISPLAYINFO(DISPLAYINFO* record, uint32_t) {
-  Log(HostOp::kGetDisplayInfo).Number(record->RecordSize());
-  record->SetWord(DISPLAYINFO::kXResolutionOffset, config_.display.x);
-  record->SetWord(DISPLAYINFO::kYResolutionOffset, config_.display.y);
-  record->bytes[DISPLAYINFO::kBitsPerPixelOffset] = config_.display.bpp;
-  record->SetWord(DISPLAYINFO::kRefreshCeilingOffset, config_.display.ceiling);
+  auto* bytes = reinterpret_cast<uint8_t*>(record);
+  Log(HostOp::kGetDisplayInfo).Number(ReadWord(bytes, kDisplayInfoSizeAt));
+  WriteWord(bytes, kDisplayInfoXAt, config_.display.x);
+  WriteWord(bytes, kDisplayInfoYAt, config_.display.y);
+  bytes[kDisplayInfoBppAt] = config_.display.bpp;
+  WriteWord(bytes, kDisplayInfoCeilingAt, config_.display.ceiling);
 }
 
 void SimHost::CallPortHandler(CodeAddress handler, Registers& regs) {
@@ -207,7 +230,7 @@ Registers SimHost::CallSlot(uint32_t slot, Registers regs) {
 
 Registers SimHost::TrapMiscOutput(VmHandle vm, bool output, uint8_t al) {
   Registers regs{.eax = al, .ebx = vm, .ecx = output ? kOutputAccess : 0u, .carry = true};
-  RunAt(PortHandler(kMiscOutputWritePort), regs);
+  RunAt(PortHandler(kMiscOutputPort), regs);
   return regs;
 }
 

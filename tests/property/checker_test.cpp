@@ -147,6 +147,21 @@ TEST(CheckedMachine, CleanRunOfEveryKindOfCallHasNoViolation) {
   EXPECT_EQ(machine.calls_checked(), 7u);
 }
 
+// Found by a fuzzing campaign (made from its input, cut down): the simulated host keeps every
+// access that reaches its own handler of port 0x3C2 for the whole run, and a record that grew
+// inside a trap counted against the driver as an allocation.
+TEST(CheckedMachine, ManyTrapsHandedOnToTheHostAreNoAllocationOfTheDriver) {
+  Scenario s = EveryKindOfCall();
+  s.events = {ControlEvent{.message = 1}};
+  for (int i = 0; i < 300; ++i) {
+    s.events.push_back(TrapEvent{.output = true, .vm = 0x4000, .al = static_cast<uint8_t>(i)});
+  }
+  CheckedMachine machine(s);
+  machine.RunAll();
+  for (const Violation& v : machine.violations()) ADD_FAILURE() << v.rule << ": " << v.detail;
+  EXPECT_EQ(machine.host().default_trap_accesses().size(), 300u);
+}
+
 TEST(ScenarioFile, WritesEveryKindOfEventInTheScenarioFormat) {
   Scenario s;
   s.controller.crtc[0x50] = 0xA8;

@@ -11,6 +11,7 @@ namespace qormini::qorsim {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -175,8 +176,23 @@ TEST(JsonTrace, RefusalsOfTheHostAndWhereTheBlocksAreRead) {
   EXPECT_TRUE(map.events[0]["io"].empty());
   EXPECT_EQ(map.events[0]["entry"], "DeviceInit");
   EXPECT_EQ(map.events[0]["regs"]["cf"], 1);
-  EXPECT_EQ(map.final_state["state"]["SystemVm"], 0x1000);
-  EXPECT_EQ(map.final_state["state"]["ChipId"], 0);
+  // Only the system VM was recorded; every other field keeps its value at load: 0, but for
+  // the saved bank (0xFF, none) and the product key path.
+  for (const auto& [name, value] : map.final_state["state"].items()) {
+    if (name == "SystemVm") {
+      EXPECT_EQ(value, 0x1000);
+    } else if (name == "SavedBank") {
+      EXPECT_EQ(value, 0xFF);
+    } else if (name == "ProductKeyPath") {
+      EXPECT_EQ(value, "Config\\QOR\\Graphics");
+    } else if (name == "Initialised") {
+      EXPECT_EQ(value, false);
+    } else if (value.is_array()) {
+      EXPECT_THAT(value, Each(0)) << name;
+    } else {
+      EXPECT_EQ(value, 0) << name;
+    }
+  }
 
   // No control-block area: the blocks are read at cb_offset, here 0.
   Trace no_area = RunText(

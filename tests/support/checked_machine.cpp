@@ -14,7 +14,8 @@ namespace qormini::sim {
 namespace {
 
 constexpr uint32_t kBlockSize = 50;
-constexpr uint32_t kKeptBytes = 64;  // what the simulated host keeps from the block offset on
+constexpr uint32_t kDisplayInfoSize = 74;  // the host's DISPLAYINFO record
+constexpr uint32_t kKeptBytes = 64;        // what the simulated host keeps from the block offset on
 
 // Offsets of a VmRegisterBlock that hold no register.
 constexpr uint8_t kUnusedBlockOffsets[] = {0,  1,  2,  3,  10, 11, 15, 16,
@@ -696,7 +697,7 @@ void CheckedMachine::CheckHostServices(const Context& c) {
       switch (c.op) {
         case HostOp::kGetDisplayInfo:
           ++displayinfo;
-          if (i != 0 || c.args[0].number != DISPLAYINFO::kSize) {
+          if (i != 0 || c.args[0].number != kDisplayInfoSize) {
             fault("host services", "VDD_Get_DISPLAYINFO not first, or with size " +
                                        std::to_string(c.args[0].number));
           }

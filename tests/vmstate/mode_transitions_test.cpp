@@ -124,26 +124,32 @@ TEST_F(ModeTransitionsTest, BeforeVgaModeOnEarlierChipsTouchesNoCrtcPort) {
 }
 
 TEST_F(ModeTransitionsTest, BeforeVgaModeOnA8AndB0AlsoSwitchesOffCrtc5AAnd5BBits) {
+  // Every other bit is kept as read, whether it was set or clear.
+  const struct {
+    uint8_t read5a, read5b, written5a, written5b;
+  } cases[] = {{0xFF, 0xFF, 0x7F, 0xBF}, {0x80, 0x40, 0x00, 0x00}, {0x5A, 0xA5, 0x5A, 0xA5}};
   for (uint8_t chip : {0xA8, 0xB0}) {
-    Start(chip);
-    regs().seq[0x20] = 0x00;
-    regs().crtc[0x5A] = 0xFF;
-    regs().crtc[0x5B] = 0xFF;
-    Call(kBeforeVgaMode);  // banking not in use yet: the registers change all the same
-    EXPECT_THAT(io(), ElementsAre(In(kSeqIndex, kSeqSaved),                    //
-                                  Out(kSeqIndex, 0x20), In(kSeqData, 0x00),    //
-                                  Out(kSeqData, 0x00),                         //
-                                  In(kCrtcIndex, kCrtcSaved),                  // 0x20 selected
-                                  Out(kCrtcIndex, 0x5A), In(kCrtcData, 0xFF),  //
-                                  Out(kCrtcData, 0x7F),                        // bit 7 off
-                                  Out(kCrtcIndex, 0x5B), In(kCrtcData, 0xFF),  //
-                                  Out(kCrtcData, 0xBF),                        // bit 6 off
-                                  Out(kCrtcIndex, kCrtcSaved),                 // CRTC first
-                                  Out(kSeqIndex, kSeqSaved)))                  // sequencer last
-        << "chip " << int{chip};
-    EXPECT_EQ(regs().seq_index, kSeqSaved);
-    EXPECT_EQ(regs().crtc_index, kCrtcSaved);
-    EXPECT_EQ(state().ModeTransitionFlags, 2);
+    for (const auto& c : cases) {
+      Start(chip);
+      regs().seq[0x20] = 0x00;
+      regs().crtc[0x5A] = c.read5a;
+      regs().crtc[0x5B] = c.read5b;
+      Call(kBeforeVgaMode);  // banking not in use yet: the registers change all the same
+      EXPECT_THAT(io(), ElementsAre(In(kSeqIndex, kSeqSaved),                  //
+                                    Out(kSeqIndex, 0x20), In(kSeqData, 0x00),  //
+                                    Out(kSeqData, 0x00),                       //
+                                    In(kCrtcIndex, kCrtcSaved),                // 0x20 selected
+                                    Out(kCrtcIndex, 0x5A), In(kCrtcData, c.read5a),  //
+                                    Out(kCrtcData, c.written5a),                     // bit 7 off
+                                    Out(kCrtcIndex, 0x5B), In(kCrtcData, c.read5b),  //
+                                    Out(kCrtcData, c.written5b),                     // bit 6 off
+                                    Out(kCrtcIndex, kCrtcSaved),                     // CRTC first
+                                    Out(kSeqIndex, kSeqSaved)))  // sequencer last
+          << "chip " << int{chip} << " read " << int{c.read5a} << ", " << int{c.read5b};
+      EXPECT_EQ(regs().seq_index, kSeqSaved);
+      EXPECT_EQ(regs().crtc_index, kCrtcSaved);
+      EXPECT_EQ(state().ModeTransitionFlags, 2);
+    }
   }
 }
 
