@@ -60,7 +60,7 @@ TEST(RegisterDump, DumpPrintsTheStartBeforeTheEventsAndTheEndAfterTheSummary) {
   EXPECT_LT(start, first_event);
   EXPECT_LT(summary, end);
   // The centering moved the horizontal sync start from 0x84 to 0x80 (CRTC 0x04).
-  EXPECT_THAT(text.substr(end), HasSubstr("\n00: 00 00 00 00 80*"));
+  EXPECT_THAT(text.substr(end), HasSubstr("\n00: 9f 7f 80 83 80*"));
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // qorsim: loads the driver into the simulated host and controller, replays a scenario and shows
-// what the driver did.
+// what the driver did; `qorsim rates` and `qorsim advise` answer questions by asking the driver.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 
+#include "tools/qorsim/advise.h"
 #include "tools/qorsim/output.h"
 #include "tools/qorsim/program.h"
+#include "tools/qorsim/rates.h"
+#include "tools/qorsim/registry_file.h"
 
 namespace {
 
@@ -34,16 +38,19 @@ struct CommonOptions {
   std::string output;  // -o FILE; empty: standard output
   std::string colour = "auto";
   std::string cpu = "native";
+
+  ModuleFactory Module() const {
+    return cpu == "i386" ? CountingI386ModuleFactory() : NativeModuleFactory();
+  }
 };
 
-void AddCommonOptions(CLI::App& app, CommonOptions& common) {
+void AddOutputOption(CLI::App& app, CommonOptions& common) {
   app.add_option("-o,--output", common.output,
                  "write the output to FILE instead of standard output")
       ->type_name("FILE");
-  app.add_option("--color", common.colour,
-                 "colour the report: auto (on a terminal, unless NO_COLOR is set), always, never")
-      ->check(CLI::IsMember({"auto", "always", "never"}))
-      ->type_name("WHEN");
+}
+
+void AddCpuOption(CLI::App& app, CommonOptions& common) {
   app.add_option("--cpu", common.cpu,
                  "run the driver compiled for this machine (native) or its i386 image on an "
                  "emulated processor (i386)")
@@ -52,12 +59,13 @@ void AddCommonOptions(CLI::App& app, CommonOptions& common) {
 }
 
 // A usage error, named by the program as file errors are.
-int UsageError(const CLI::App& app, const CLI::ParseError& e) {
-  std::cerr << app.get_name() << ": " << e.what() << "\n"
-            << "Run '" << app.get_name() << " --help' for the options.\n";
+int UsageError(const CLI::ParseError& e) {
+  std::cerr << "qorsim: " << e.what() << "\n"
+            << "Run 'qorsim --help' for the options.\n";
   return kExitUnreadable;
 }
 
+// Runs `body` with the output open; a failed write ends with a message and status 1.
 int Run(const CommonOptions& common, const std::function<int(std::ostream&, bool)>& body) {
   Output output;
   std::string why;
@@ -71,6 +79,178 @@ int Run(const CommonOptions& common, const std::function<int(std::ostream&, bool
     return kExitFailed;
   }
   return status;
+}
+
+std::string ChipList(const std::vector<uint8_t>& chips) {
+  std::string list;
+  char name[8];
+  for (uint8_t chip : chips) {
+    std::snprintf(name, sizeof name, "%02X", chip);
+    list += (list.empty() ? "" : ", ") + std::string(name);
+  }
+  return list;
+}
+
+// A chip identification in hexadecimal (A8 or 0xA8), or "all".
+std::vector<uint8_t> ChipsNamed(const std::string& text) {
+  std::vector<uint8_t> known = KnownChips();
+  if (text == "all") return known;
+  char* end = nullptr;
+  unsigned long id = std::strtoul(text.c_str(), &end, 16);
+  if (text.empty() || *end || std::find(known.begin(), known.end(), id) == known.end()) {
+    throw CLI::ValidationError("--chip",
+                               "the driver loads on chips " + ChipList(known) + ", not " + text);
+  }
+  return {static_cast<uint8_t>(id)};
+}
+
+// WIDTHxHEIGHTxBPP, as 1024x768x16.
+DesktopMode ModeNamed(const std::string& text) {
+  unsigned width = 0, height = 0, bpp = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%ux%ux%u%c", &width, &height, &bpp, &end) != 3 || width > 65535 ||
+      height > 65535 || bpp > 255) {
+    throw CLI::ValidationError("--mode", "a mode is WIDTHxHEIGHTxBPP, as 1024x768x16, not " + text);
+  }
+  return {static_cast<uint16_t>(width), static_cast<uint16_t>(height), static_cast<uint8_t>(bpp),
+          0};
+}
+
+struct RatesOptions {
+  std::string chip = "all";
+  unsigned memory_mb = 2;
+  bool json = false;
+  bool csv = false;
+};
+
+CLI::App* AddRates(CLI::App& app, RatesOptions& rates, CommonOptions& common) {
+  CLI::App* command = app.add_subcommand(
+      "rates",
+      "For every mode that the refresh tables know, the rate the driver programs for each range "
+      "of monitor ceilings and the bits it writes.");
+  command->add_option("--chip", rates.chip, "chip identification in hexadecimal, or all")
+      ->type_name("ID");
+  command->add_option("--memory", rates.memory_mb, "video memory in MB")
+      ->check(CLI::IsMember({1, 2, 4}))
+      ->type_name("MB");
+  command->add_flag("--json", rates.json, "one JSON array of ranges, for tools");
+  command->add_flag("--csv", rates.csv, "comma-separated values, for tools");
+  AddOutputOption(*command, common);
+  AddCpuOption(*command, common);
+  command->footer(kFooter);
+  return command;
+}
+
+int RunRates(const RatesOptions& rates, const CommonOptions& common) {
+  RatesRequest request{ChipsNamed(rates.chip), rates.memory_mb, common.Module()};
+  RatesFormat format = rates.json  ? RatesFormat::kJson
+                       : rates.csv ? RatesFormat::kCsv
+                                   : RatesFormat::kText;
+  return Run(common, [&](std::ostream& out, bool) {
+    WriteRates(FindRates(request), format, out);
+    return kExitRan;
+  });
+}
+
+struct AdviseOptions {
+  std::string chip;
+  unsigned memory_mb = 2;
+  std::string mode;
+  std::optional<uint16_t> ceiling;
+  std::string scenario;
+  int right = 0, left = 0, down = 0, up = 0;
+  std::optional<uint16_t> hsync, vsync;
+  std::optional<uint32_t> rate;
+};
+
+CLI::App* AddAdvise(CLI::App& app, AdviseOptions& advise, CommonOptions& common) {
+  CLI::App* command = app.add_subcommand(
+      "advise",
+      "Writes the registry file (REGEDIT4) that moves the picture of a desktop mode or forces its "
+      "refresh rate, and says in words what the driver will do with it.");
+  command
+      ->add_option("--scenario", advise.scenario,
+                   "take the controller, the registry and the mode from this scenario")
+      ->type_name("FILE");
+  command->add_option("--chip", advise.chip, "chip identification in hexadecimal")->type_name("ID");
+  command->add_option("--memory", advise.memory_mb, "video memory in MB")
+      ->check(CLI::IsMember({1, 2, 4}))
+      ->type_name("MB");
+  command->add_option("--mode", advise.mode, "the desktop mode, as 1024x768x16")
+      ->type_name("WxHxBPP");
+  command->add_option("--ceiling", advise.ceiling, "the monitor's refresh ceiling in Hz")
+      ->type_name("HZ");
+  command->add_option("--right", advise.right, "move the picture right by N character clocks")
+      ->type_name("N");
+  command->add_option("--left", advise.left, "move the picture left by N character clocks")
+      ->type_name("N");
+  command->add_option("--down", advise.down, "move the picture down by N lines")->type_name("N");
+  command->add_option("--up", advise.up, "move the picture up by N lines")->type_name("N");
+  command
+      ->add_option("--hsync", advise.hsync,
+                   "the horizontal sync start the mode has, in character clocks")
+      ->type_name("N");
+  command->add_option("--vsync", advise.vsync, "the vertical sync start the mode has, in lines")
+      ->type_name("N");
+  command->add_option("--rate", advise.rate, "force this refresh rate")->type_name("HZ");
+  AddOutputOption(*command, common);
+  AddCpuOption(*command, common);
+  command->footer(
+      "The registry file goes to standard output (or -o FILE), the words to standard error.\n\n" +
+      std::string(kFooter));
+  return command;
+}
+
+// The request as the command line gives it; a usage error when it is incomplete.
+AdviseRequest AdviseRequestFrom(const AdviseOptions& a, const CommonOptions& common,
+                                std::ostream& err, bool& unreadable) {
+  AdviseRequest request;
+  request.module = common.Module();
+  request.right = a.right - a.left;
+  request.down = a.down - a.up;
+  request.hsync = a.hsync;
+  request.vsync = a.vsync;
+  request.rate = a.rate;
+  if (!a.scenario.empty()) {
+    std::optional<Scenario> scenario = LoadScenario(a.scenario, err);
+    if (!scenario) {
+      unreadable = true;
+      return request;
+    }
+    request.setup = {scenario->controller, GroupByKey(scenario->registry)};
+    const auto& display = scenario->host.display;
+    request.mode = {display.x, display.y, display.bpp, display.ceiling};
+    request.sync_from_controller = true;
+  } else if (a.chip.empty()) {
+    throw CLI::ValidationError("--chip", "advise needs --chip or --scenario");
+  } else {
+    request.setup = MachineFor(ChipsNamed(a.chip).front(), a.memory_mb);
+  }
+  if (!a.mode.empty()) request.mode = ModeNamed(a.mode);
+  if (a.ceiling) request.mode.ceiling = *a.ceiling;
+  if (a.scenario.empty() && (a.mode.empty() || !a.ceiling)) {
+    throw CLI::ValidationError("--mode", "advise needs --mode and --ceiling (or --scenario)");
+  }
+  if (!request.right && !request.down && !request.rate) {
+    throw CLI::ValidationError("advise",
+                               "say what you want: --right/--left, --down/--up or --rate");
+  }
+  if ((request.right || request.down) && a.scenario.empty() && (!a.hsync || !a.vsync)) {
+    throw CLI::ValidationError("--hsync",
+                               "a move needs the mode's sync positions: --hsync and --vsync, or "
+                               "--scenario with the mode's timing registers");
+  }
+  return request;
+}
+
+int RunAdvise(const AdviseRequest& request, const CommonOptions& common) {
+  Advice advice = Advise(request);
+  for (const std::string& sentence : advice.words) std::cerr << sentence << "\n";
+  if (advice.registry.empty()) return kExitRan;
+  return Run(common, [&](std::ostream& out, bool) {
+    out << WriteRegistryFile(advice.registry);
+    return kExitRan;
+  });
 }
 
 }  // namespace
@@ -90,24 +270,43 @@ int main(int argc, char** argv) {
   app.add_flag("--trace", options.trace, "also list every port access and host call");
   app.add_flag("--dump", options.dump,
                "also print the sequencer and CRTC registers at the start and the end as grids");
+  app.add_option("--html", options.html,
+                 "also write a page (events, register grids, display timing) to FILE")
+      ->type_name("FILE");
   app.add_option("--registry", options.registry_files,
                  "read this registry file (REGEDIT4) after the scenario's registry; repeatable")
       ->type_name("FILE");
-  AddCommonOptions(app, common);
+  AddOutputOption(app, common);
+  app.add_option("--color", common.colour,
+                 "colour the report: auto (on a terminal, unless NO_COLOR is set), always, never")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->type_name("WHEN");
+  AddCpuOption(app, common);
   app.set_version_flag("--version", "qorsim " QORMINI_VERSION);
+  RatesOptions rates;
+  CLI::App* rates_command = AddRates(app, rates, common);
+  AdviseOptions advise;
+  CLI::App* advise_command = AddAdvise(app, advise, common);
+
   try {
     app.parse(argc, argv);
     if (options.json && options.dump) {
       throw CLI::ValidationError("--dump", "prints text grids; it cannot go with --json");
+    }
+    if (*rates_command) return RunRates(rates, common);
+    if (*advise_command) {
+      bool unreadable = false;
+      AdviseRequest request = AdviseRequestFrom(advise, common, std::cerr, unreadable);
+      return unreadable ? kExitUnreadable : RunAdvise(request, common);
     }
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return UsageError(app, e);
+    return UsageError(e);
   }
-  if (common.cpu == "i386") options.module = CountingI386ModuleFactory();
+  options.module = common.Module();
   try {
     return Run(common, [&](std::ostream& out, bool colour) {
       options.colour = !options.json && colour;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "tools/qorsim/html_page.h"
 #include "tools/qorsim/register_dump.h"
 #include "tools/qorsim/registry_file.h"
 #include "tools/qorsim/report.h"
@@ -62,14 +63,14 @@ std::string BesideScenario(std::string_view scenario_file, const std::string& na
 }
 
 // The scenario's registry files first, then its own registry, then the command line's files.
-bool DeclareRegistry(Scenario& scenario, std::string_view file_name, const ProgramOptions& options,
-                     std::ostream& err) {
+bool DeclareRegistry(Scenario& scenario, std::string_view file_name,
+                     const std::vector<std::string>& registry_files, std::ostream& err) {
   std::vector<RegistryKeySetup> keys;
   for (const std::string& name : scenario.registry_files) {
     if (!LoadRegistryFile(BesideScenario(file_name, name), keys, err)) return false;
   }
   for (RegistryKeySetup& key : GroupByKey(scenario.registry)) keys.push_back(std::move(key));
-  for (const std::string& path : options.registry_files) {
+  for (const std::string& path : registry_files) {
     if (!LoadRegistryFile(path, keys, err)) return false;
   }
   scenario.registry = Flatten(keys);
@@ -117,7 +118,7 @@ int RunScenarioText(std::string_view text, std::string_view file_name,
     return kExitUnreadable;
   }
   Scenario& scenario = *read.scenario;
-  if (!DeclareRegistry(scenario, file_name, options, err)) return kExitUnreadable;
+  if (!DeclareRegistry(scenario, file_name, options.registry_files, err)) return kExitUnreadable;
 
   Machine machine(scenario, options.module);
   Observers observers;
@@ -134,9 +135,42 @@ int RunScenarioText(std::string_view text, std::string_view file_name,
     dump.Begin(scenario.controller);
     observers.Add(dump);
   }
+  std::ofstream html_file;
+  std::optional<HtmlPage> html;
+  if (!options.html.empty()) {
+    html_file.open(options.html, std::ios::binary | std::ios::trunc);
+    if (!html_file) {
+      err << "qorsim: " << options.html << ": cannot be written: " << std::strerror(errno) << "\n";
+      return kExitFailed;
+    }
+    html.emplace(html_file);
+    html->Begin(std::string(file_name), scenario);
+    observers.Add(*html);
+  }
   RunScenario(scenario, machine, observers);
   out.flush();
+  if (html && !html_file.flush()) {
+    err << "qorsim: " << options.html << ": write failed: " << std::strerror(errno) << "\n";
+    return kExitFailed;
+  }
   return kExitRan;
+}
+
+std::optional<Scenario> LoadScenario(const std::string& path, std::ostream& err,
+                                     const std::vector<std::string>& registry_files) {
+  std::string text, why;
+  if (!ReadInput(path, text, why)) {
+    err << "qorsim: " << path << ": cannot be read: " << why << "\n";
+    return std::nullopt;
+  }
+  std::string name = path == kStandardInput ? "standard input" : path;
+  ScenarioResult read = ReadScenario(text, name);
+  if (!read.scenario) {
+    err << "qorsim: " << read.error << "\n";
+    return std::nullopt;
+  }
+  if (!DeclareRegistry(*read.scenario, name, registry_files, err)) return std::nullopt;
+  return read.scenario;
 }
 
 int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& err) {

@@ -2,6 +2,7 @@
 // JSON trace. main() only parses the command line; tools and tests can call RunProgram.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ std::string_view DefaultScenarioText();
 // Reads a whole file, or standard input for "-". On failure returns false and sets `why` to
 // the reason in words ("No such file or directory", "is a directory", ...).
 bool ReadInput(const std::string& path, std::string& text, std::string& why);
+
+// Reads a scenario file ("-": standard input) and the registry files it names and that
+// options.registry_files name, declared in that order. On failure writes one line to `err`.
+std::optional<Scenario> LoadScenario(const std::string& path, std::ostream& err,
+                                     const std::vector<std::string>& registry_files = {});
 
 // Runs a scenario given as text. Returns kExitRan, or kExitUnreadable after writing one line
 // to `err`. `file_name` names the scenario in messages; relative registry files named in it
