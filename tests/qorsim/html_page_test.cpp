@@ -119,6 +119,35 @@ std::vector<SyncMark> SyncMarks(const std::string& dom, std::map<std::string, Ax
   return marks;
 }
 
+std::string PageOf(const std::string& example) {
+  ProgramOptions options;
+  options.file = example;
+  options.html = ::testing::TempDir() + "qorsim_grid_page.html";
+  std::ostringstream report, err;
+  EXPECT_EQ(RunProgram(options, report, err), kExitRan) << err.str();
+  return ReadFile(options.html);
+}
+
+TEST(HtmlPage, TheRegisterGridsHoldEveryRegisterAtItsIndex) {
+  std::string html = PageOf(std::string(QORSIM_SOURCE_DIR) + "/examples/default.toml");
+  EXPECT_THAT(html, HasSubstr("<tr><th></th><th>0</th><th>1</th><th>2</th>"));
+  EXPECT_THAT(html, HasSubstr("</tr><tr><th>F0</th><td data-index=\"F0\">"));
+  // Four grids: the sequencer and the CRTC, at the start and at the end.
+  for (int index = 0; index < 256; ++index) {
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "<td data-index=\"%02X\"", index);
+    size_t count = 0;
+    for (size_t at = html.find(cell); at != std::string::npos; at = html.find(cell, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, 4u) << cell;
+  }
+  // The registration moved the horizontal sync start from 0x84 to 0x80 (CRTC 0x04).
+  EXPECT_THAT(html, HasSubstr("<td data-index=\"04\">84</td>"));
+  EXPECT_THAT(html,
+              HasSubstr("<td data-index=\"04\" class=\"changed\" title=\"0x04 was 0x84\">80</td>"));
+}
+
 TEST(HtmlPage, ChromiumShowsTheSyncMarksWhereTheTraceSaysWithoutAConsoleMessage) {
   ASSERT_EQ(std::system("command -v chromium >/dev/null"), 0)
       << "chromium is missing: scripts/setup installs it";

@@ -1,11 +1,11 @@
 #include "tools/qorsim/html_page.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "driver/timing/centering.h"
 #include "sim/controller.h"
 #include "sim/host.h"
+#include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -47,12 +47,6 @@ std::string Escaped(std::string_view text) {
     }
   }
   return out;
-}
-
-std::string Format(const char* format, double a = 0, double b = 0, double c = 0, double d = 0) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  return text;
 }
 
 // One axis of the display timing as the standard CRTC timing registers give it, in character
