@@ -2,29 +2,12 @@
 
 #include <algorithm>
 
-#include "driver/timing/centering.h"
 #include "sim/controller.h"
-#include "sim/host.h"
+#include "tools/qorsim/register_names.h"
 #include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
 namespace {
-
-// The sync positions as the driver measures them from these registers.
-struct SyncPositions {
-  uint16_t horizontal;
-  uint16_t vertical;
-};
-SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs) {
-  sim::SimController controller;
-  controller.regs() = regs;
-  sim::SimHost host;
-  DeviceState state;
-  Device device{state, controller, host};
-  MeasureHorizontalSync(device);
-  MeasureVerticalSync(device);
-  return {state.MeasuredHorizontalSync, state.MeasuredVerticalSync};
-}
 
 std::string Escaped(std::string_view text) {
   std::string out;
