@@ -19,6 +19,10 @@ std::string Hertz(uint32_t rate);  // "75 Hz"
 // cannot send control sequences to the terminal.
 std::string Printable(std::string_view bytes);
 
+// Control characters as \xNN and every other byte (UTF-8 included) as itself, so that a text
+// quoted in a message stays on its line and cannot send control sequences to the terminal.
+std::string OneLine(std::string_view text);
+
 // Registry data as a person wrote it: "text" for a value ending in one zero byte, else
 // [0x01, 0x02].
 std::string RegistryDataText(const std::vector<uint8_t>& bytes, bool is_text);
