@@ -1,22 +1,16 @@
 #include "tools/qorsim/advise.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
 #include "driver/timing/refresh_overrides.h"
+#include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
 namespace {
 
 constexpr uint8_t kSeqRefresh[] = {0x1A, 0x1B, 0x1E};
-
-std::string Format(const char* format, int a = 0, int b = 0, int c = 0, int d = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  return text;
-}
 
 std::string ModeText(const DesktopMode& m) {
   return Format("%dx%d at %d bpp, monitor ceiling %d Hz", m.width, m.height, m.bpp, m.ceiling);

@@ -24,9 +24,7 @@ struct Refusal {
 }
 
 std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
+  return Format("0x%llX", static_cast<unsigned long long>(value));
 }
 
 const char* TypeName(toml::node_type type) {

@@ -9,6 +9,7 @@
 
 namespace qormini::qorsim {
 
+// printf into a string, however long.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string Byte(uint8_t value);   // "0x0C"
