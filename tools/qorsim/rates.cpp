@@ -48,8 +48,6 @@ std::vector<uint16_t> Ceilings() {
   return ceilings;
 }
 
-constexpr uint8_t kSeqRefresh[] = {0x1A, 0x1B, 0x1E};
-
 // One mode at one ceiling: run with every refresh bit clear and with every one set; the bits
 // that come out the same both times are the ones the driver forces.
 RateRange Probe(const ModeProbe& clear, const ModeProbe& set, const DesktopMode& mode) {
@@ -63,8 +61,8 @@ RateRange Probe(const ModeProbe& clear, const ModeProbe& set, const DesktopMode&
   if (rate) range.rate = rate;
   range.written = from_clear.refresh_written;
   for (size_t i = 0; i < 3; ++i) {
-    range.bits[i].set = from_clear.after.seq[kSeqRefresh[i]];
-    range.bits[i].cleared = static_cast<uint8_t>(~from_set.after.seq[kSeqRefresh[i]]);
+    range.bits[i].set = from_clear.after.seq[kRefreshRegisters[i]];
+    range.bits[i].cleared = static_cast<uint8_t>(~from_set.after.seq[kRefreshRegisters[i]]);
   }
   return range;
 }
@@ -77,7 +75,7 @@ bool SameOutcome(const RateRange& a, const RateRange& b) {
 }
 
 ModeProbe WithRefreshBits(MachineSetup setup, uint8_t value, const ModuleFactory& module) {
-  for (uint8_t reg : kSeqRefresh) setup.controller.seq[reg] = value;
+  for (uint8_t reg : kRefreshRegisters) setup.controller.seq[reg] = value;
   return ModeProbe(std::move(setup), module);
 }
 
@@ -115,7 +113,7 @@ std::string BitsText(const RateRange& r) {
   std::string text;
   for (size_t i = 0; i < 3; ++i) {
     if (!r.bits[i].set && !r.bits[i].cleared) continue;
-    text += (text.empty() ? "" : "  ") + Byte(kSeqRefresh[i]) + " " + BitPattern(r.bits[i]);
+    text += (text.empty() ? "" : "  ") + Byte(kRefreshRegisters[i]) + " " + BitPattern(r.bits[i]);
   }
   return text.empty() ? "none" : text;
 }
@@ -151,7 +149,7 @@ void WriteText(const std::vector<RateRange>& ranges, std::ostream& out) {
 nlohmann::json ToJson(const RateRange& r) {
   nlohmann::json bits = nlohmann::json::object();
   for (size_t i = 0; i < 3; ++i) {
-    bits[Byte(kSeqRefresh[i])] = {{"set", r.bits[i].set}, {"cleared", r.bits[i].cleared}};
+    bits[Byte(kRefreshRegisters[i])] = {{"set", r.bits[i].set}, {"cleared", r.bits[i].cleared}};
   }
   return {{"chip", r.chip},
           {"memory_mb", r.memory_mb},
