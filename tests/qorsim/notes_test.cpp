@@ -3,32 +3,24 @@
 // runs it again with the value right, expecting none of that kind.
 #include <gmock/gmock.h>
 
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/qorsim/fixture.h"
 #include "tools/qorsim/program.h"
 
 namespace qormini::qorsim {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 
 // Every note of a run: those of the events, then those of the final object.
 std::vector<Json> NotesOf(const std::string& scenario) {
-  std::ostringstream out, err;
-  ProgramOptions options;
-  options.json = true;
-  EXPECT_EQ(RunScenarioText(scenario, "notes.toml", options, out, err), kExitRan) << err.str();
+  Trace trace = TraceOfText(scenario);
   std::vector<Json> notes;
-  std::istringstream lines(out.str());
-  for (std::string line; std::getline(lines, line);) {
-    Json object = Json::parse(line);
-    if (object.contains("version")) continue;
-    const Json& list = object.contains("final") ? object["final"]["notes"] : object["notes"];
-    for (const Json& note : list) notes.push_back(note);
+  for (const Json& event : trace.events) {
+    for (const Json& note : event["notes"]) notes.push_back(note);
   }
+  for (const Json& note : trace.final_state["notes"]) notes.push_back(note);
   return notes;
 }
 
@@ -154,10 +146,7 @@ TEST(Notes, TheReportShowsThemUnderTheirEventAndAtTheEnd) {
 TEST(Notes, TheExamplesNeedNone) {
   for (const char* name : {"default.toml", "banking.toml", "modes.toml"}) {
     SCOPED_TRACE(name);
-    std::ifstream file(std::string(QORSIM_SOURCE_DIR) + "/examples/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_TRUE(NotesOf(text.str()).empty());
+    EXPECT_TRUE(NotesOf(ReadFile(ExamplePath(name))).empty());
   }
 }
 
