@@ -215,8 +215,7 @@ AdviseRequest AdviseRequestFrom(const AdviseOptions& a, const CommonOptions& com
       return request;
     }
     request.setup = {scenario->controller, GroupByKey(scenario->registry)};
-    const auto& display = scenario->host.display;
-    request.mode = {display.x, display.y, display.bpp, display.ceiling};
+    request.mode = scenario->host.display;
     request.sync_from_controller = true;
   } else if (a.chip.empty()) {
     throw CLI::ValidationError("--chip", "advise needs --chip or --scenario");
