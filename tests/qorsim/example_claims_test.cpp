@@ -209,12 +209,12 @@ std::vector<Example> Examples() {
             }},
            {4, "a second registration writes nothing",
             [](const Json& e) { return !Writes(e, kCrtcData); }},
-           {10, "the horizontal move made, the vertical one not, and a note why",
+           {21, "the horizontal move made, the vertical one not, and a note why",
             [](const Json& e) {
               return ChangedTo(e, "crtc", 0x04, 0x82, 0x80) && !Changed(e, "crtc", 0x10) &&
                      !Changed(e, "crtc", 0x07) && HasNote(e, "centering_too_far");
             }},
-           {12, "640x480 has no value: the offsets stay",
+           {23, "640x480 has no value: the offsets stay",
             [](const Json& e) {
               return Query(e, "90,8,640,480,60").value_or(Json())["error"] == 2 &&
                      StateAfter(e, "HorizontalBase").is_null();

@@ -257,6 +257,9 @@ void HtmlPage::OnEvent(const EventRecord& record, const Machine& machine) {
   report_.OnEvent(record, machine);
   events_.push_back({record.number, text_.str()});
   text_.str("");
+  // Only the driver's moves are drawn: a write from outside changes one register at a time,
+  // and its steps between two modes are no position anyone chose.
+  if (!record.is_call) return;
   SyncPositions before = MeasureSyncPositions(record.before);
   SyncPositions after = MeasureSyncPositions(record.after);
   if (before.horizontal != after.horizontal || before.vertical != after.vertical) {
