@@ -13,6 +13,7 @@
 #include "tools/qorsim/program.h"
 #include "tools/qorsim/rates.h"
 #include "tools/qorsim/registry_file.h"
+#include "tools/qorsim/text.h"
 
 namespace {
 
@@ -83,11 +84,7 @@ int Run(const CommonOptions& common, const std::function<int(std::ostream&, bool
 
 std::string ChipList(const std::vector<uint8_t>& chips) {
   std::string list;
-  char name[8];
-  for (uint8_t chip : chips) {
-    std::snprintf(name, sizeof name, "%02X", chip);
-    list += (list.empty() ? "" : ", ") + std::string(name);
-  }
+  for (uint8_t chip : chips) list += (list.empty() ? "" : ", ") + Format("%02X", chip);
   return list;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/host/entries.h"
+#include "driver/hw/registers.h"
 
 #include "tools/qorsim/runner.h"
 #include "tools/qorsim/scenario.h"
@@ -37,6 +38,10 @@ struct MachineSetup {
 // A controller that identifies as `chip` with `memory_mb` of video memory, as a scenario's
 // `chip` and `memory_mb` shorthands set it up.
 MachineSetup MachineFor(uint8_t chip, unsigned memory_mb);
+
+// The sequencer registers a mode set programs the refresh rate into, as the driver writes them.
+inline constexpr uint8_t kRefreshRegisters[] = {
+    static_cast<uint8_t>(kSeq1A), static_cast<uint8_t>(kSeq1B), static_cast<uint8_t>(kSeq1E)};
 
 struct ModeSetResult {
   sim::ControllerRegisters after;   // the controller after the mode set
