@@ -1,6 +1,6 @@
 #include "sim/controller.h"
 
-#include "driver/hw/registers.h"
+#include "sim/ports.h"
 
 namespace qormini::sim {
 
@@ -15,15 +15,15 @@ SimController::SimController() {
 
 uint8_t SimController::Read(uint16_t port) const {
   switch (port) {
-    case kSeqIndexPort:
+    case port::kSeqIndex:
       return regs_.seq_index;
-    case kSeqDataPort:
+    case port::kSeqData:
       return regs_.seq[regs_.seq_index];
-    case kCrtcIndexPort:
+    case port::kCrtcIndex:
       return regs_.crtc_index;
-    case kCrtcDataPort:
+    case port::kCrtcData:
       return regs_.crtc[regs_.crtc_index];
-    case kMiscOutputReadPort:
+    case port::kMiscOutputRead:
       return regs_.misc;
     default:
       return kUnmappedPortValue;
@@ -32,19 +32,19 @@ uint8_t SimController::Read(uint16_t port) const {
 
 void SimController::Write(uint16_t port, uint8_t value) {
   switch (port) {
-    case kSeqIndexPort:
+    case port::kSeqIndex:
       regs_.seq_index = value;
       break;
-    case kSeqDataPort:
+    case port::kSeqData:
       regs_.seq[regs_.seq_index] = value;
       break;
-    case kCrtcIndexPort:
+    case port::kCrtcIndex:
       regs_.crtc_index = value;
       break;
-    case kCrtcDataPort:
+    case port::kCrtcData:
       regs_.crtc[regs_.crtc_index] = value;
       break;
-    case kMiscOutputWritePort:
+    case port::kMiscOutputWrite:
       regs_.misc = value;
       break;
     default:

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "sim/ports.h"
+
 namespace qormini::sim {
 namespace {
 // Enough for the service calls of any one driver call (loading makes the most, about 15);
@@ -17,7 +19,6 @@ constexpr uint8_t kOutputAccess = 0x04;  // CL bit 2
 // The host's side of its contracts, written from the host's own description and never taken
 // from the driver's headers: a wrong value in the driver must not be wrong in its judge too.
 constexpr uint32_t kMapPhysToLinearFailure = 0xFFFFFFFF;
-constexpr uint16_t kMiscOutputPort = 0x3C2;
 
 // DISPLAYINFO: little-endian fields at these byte offsets of the 74-byte record.
 constexpr size_t kDisplayInfoSizeAt = 0;
@@ -96,7 +97,7 @@ SimHost::SimHost(HostConfig config) : config_(std::move(config)) {
   for (size_t i = 0; i < config_.vms.size(); ++i) {
     control_block_at_.emplace(config_.vms[i], i * kKeptBytes);
   }
-  port_handlers_.push_back({kMiscOutputPort, kHostDefaultPortHandler});
+  port_handlers_.push_back({port::kMiscOutputWrite, kHostDefaultPortHandler});
   log_.reserve(kLogReserve);
   reached_blocks_.reserve(kReachedReserve);
   default_traps_.reserve(kDefaultTrapReserve);
@@ -257,7 +258,7 @@ Registers SimHost::CallSlot(uint32_t slot, Registers regs) {
 
 Registers SimHost::TrapMiscOutput(VmHandle vm, bool output, uint8_t al) {
   Registers regs{.eax = al, .ebx = vm, .ecx = output ? kOutputAccess : 0u, .carry = true};
-  RunAt(PortHandler(kMiscOutputPort), regs);
+  RunAt(PortHandler(port::kMiscOutputWrite), regs);
   return regs;
 }
 

@@ -4,37 +4,12 @@
 
 #include <algorithm>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
-#include "tools/qorsim/program.h"
+#include "tests/qorsim/fixture.h"
 
 namespace qormini::qorsim {
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-struct Trace {
-  std::vector<Json> events;
-  Json final_state;
-};
-
-Trace RunExample(const std::string& name) {
-  std::ostringstream out, err;
-  ProgramOptions options;
-  options.json = true;
-  options.file = std::string(QORSIM_SOURCE_DIR) + "/examples/" + name;
-  EXPECT_EQ(RunProgram(options, out, err), kExitRan) << err.str();
-  Trace trace;
-  std::istringstream lines(out.str());
-  for (std::string line; std::getline(lines, line);) {
-    Json object = Json::parse(line);
-    if (object.contains("event")) trace.events.push_back(object);
-    if (object.contains("final")) trace.final_state = object["final"];
-  }
-  return trace;
-}
 
 // ---- Reading an event -------------------------------------------------------------------------
 
@@ -209,12 +184,12 @@ std::vector<Example> Examples() {
             }},
            {4, "a second registration writes nothing",
             [](const Json& e) { return !Writes(e, kCrtcData); }},
-           {10, "the horizontal move made, the vertical one not, and a note why",
+           {21, "the horizontal move made, the vertical one not, and a note why",
             [](const Json& e) {
               return ChangedTo(e, "crtc", 0x04, 0x82, 0x80) && !Changed(e, "crtc", 0x10) &&
                      !Changed(e, "crtc", 0x07) && HasNote(e, "centering_too_far");
             }},
-           {12, "640x480 has no value: the offsets stay",
+           {23, "640x480 has no value: the offsets stay",
             [](const Json& e) {
               return Query(e, "90,8,640,480,60").value_or(Json())["error"] == 2 &&
                      StateAfter(e, "HorizontalBase").is_null();
@@ -317,7 +292,7 @@ std::vector<Example> Examples() {
 
 TEST(ExampleClaims, EveryExampleShowsWhatItsCommentSays) {
   for (const Example& example : Examples()) {
-    Trace trace = RunExample(example.file);
+    Trace trace = TraceOfExample(example.file);
     for (const Claim& claim : example.claims) {
       SCOPED_TRACE(std::string(example.file) + " event " + std::to_string(claim.event) + ": " +
                    claim.says);

@@ -9,11 +9,11 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
+#include "tests/qorsim/fixture.h"
 #include "tools/qorsim/program.h"
 
 namespace qormini::qorsim {
@@ -21,13 +21,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // The controller's CRTC register file as the trace's writes leave it.
 struct Crtc {
@@ -106,23 +99,49 @@ std::vector<SyncMark> SyncMarks(const std::string& dom, std::map<std::string, Ax
       "data-when=\"(\\w+)\" data-position=\"(\\d+)\"");
   std::vector<SyncMark> marks;
   std::string axis;
-  size_t at = 0;
   for (auto it = std::sregex_iterator(dom.begin(), dom.end(), rect); it != std::sregex_iterator();
        ++it) {
     size_t svg_at = dom.rfind("data-axis=\"", static_cast<size_t>(it->position()));
     axis = dom.substr(svg_at + 11, dom.find('"', svg_at + 11) - svg_at - 11);
     marks.push_back(
         {axis, std::stoi((*it)[2]), (*it)[3], std::stoi((*it)[4]), std::stod((*it)[1])});
-    at = static_cast<size_t>(it->position());
   }
-  (void)at;
   return marks;
+}
+
+std::string PageOf(const std::string& example) {
+  ProgramOptions options;
+  options.file = example;
+  options.html = ::testing::TempDir() + "qorsim_grid_page.html";
+  std::ostringstream report, err;
+  EXPECT_EQ(RunProgram(options, report, err), kExitRan) << err.str();
+  return ReadFile(options.html);
+}
+
+TEST(HtmlPage, TheRegisterGridsHoldEveryRegisterAtItsIndex) {
+  std::string html = PageOf(ExamplePath("default.toml"));
+  EXPECT_THAT(html, HasSubstr("<tr><th></th><th>0</th><th>1</th><th>2</th>"));
+  EXPECT_THAT(html, HasSubstr("</tr><tr><th>F0</th><td data-index=\"F0\">"));
+  // Four grids: the sequencer and the CRTC, at the start and at the end.
+  for (int index = 0; index < 256; ++index) {
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "<td data-index=\"%02X\"", index);
+    size_t count = 0;
+    for (size_t at = html.find(cell); at != std::string::npos; at = html.find(cell, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, 4u) << cell;
+  }
+  // The registration moved the horizontal sync start from 0x84 to 0x80 (CRTC 0x04).
+  EXPECT_THAT(html, HasSubstr("<td data-index=\"04\">84</td>"));
+  EXPECT_THAT(html,
+              HasSubstr("<td data-index=\"04\" class=\"changed\" title=\"0x04 was 0x84\">80</td>"));
 }
 
 TEST(HtmlPage, ChromiumShowsTheSyncMarksWhereTheTraceSaysWithoutAConsoleMessage) {
   ASSERT_EQ(std::system("command -v chromium >/dev/null"), 0)
       << "chromium is missing: scripts/setup installs it";
-  std::string example = std::string(QORSIM_SOURCE_DIR) + "/examples/default.toml";
+  std::string example = ExamplePath("default.toml");
   std::string page = ::testing::TempDir() + "qorsim_page.html";
   ProgramOptions options;
   options.file = example;

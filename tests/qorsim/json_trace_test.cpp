@@ -2,61 +2,20 @@
 // accesses in order, the host calls with their arguments, and the final state.
 #include <gmock/gmock.h>
 
-#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/qorsim/fixture.h"
 #include "tools/qorsim/program.h"
 
 namespace qormini::qorsim {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 constexpr int kSeqIndex = 0x3C4, kSeqData = 0x3C5, kCrtcIndex = 0x3D4, kCrtcData = 0x3D5;
 constexpr int kMiscRead = 0x3CC;
-
-struct Trace {
-  Json header;  // the first line: the format's version and the initial state
-  std::vector<Json> events;
-  Json final_state;  // the object under "final"
-};
-
-Trace Parse(const std::string& text) {
-  Trace trace;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    Json object = Json::parse(line);
-    if (object.contains("version")) {
-      trace.header = object;
-    } else if (object.contains("final")) {
-      trace.final_state = object["final"];
-    } else {
-      trace.events.push_back(object);
-    }
-  }
-  return trace;
-}
-
-Trace RunText(std::string_view text) {
-  std::ostringstream out, err;
-  ProgramOptions options;
-  options.json = true;
-  EXPECT_EQ(RunScenarioText(text, "test.toml", options, out, err), kExitRan) << err.str();
-  return Parse(out.str());
-}
-
-Trace RunExample(const std::string& name) {
-  std::ostringstream out, err;
-  ProgramOptions options;
-  options.json = true;
-  options.file = std::string(QORSIM_SOURCE_DIR) + "/examples/" + name;
-  EXPECT_EQ(RunProgram(options, out, err), kExitRan) << err.str();
-  return Parse(out.str());
-}
 
 Json In(int port, int value) {
   return Json::array({"in", port, value});
@@ -104,7 +63,7 @@ TEST(JsonTrace, EveryExampleGivesOneObjectPerEventAndTheFinalObjectInTheFixedSha
   for (const char* name : {"default.toml", "refused_load.toml", "refused_small_table.toml",
                            "modes.toml", "overrides.toml", "centering.toml", "banking.toml"}) {
     SCOPED_TRACE(name);
-    Trace trace = RunExample(name);
+    Trace trace = TraceOfExample(name);
     ASSERT_FALSE(trace.events.empty());
     for (size_t i = 0; i < trace.events.size(); ++i) {
       const Json& ev = trace.events[i];
@@ -138,7 +97,7 @@ TEST(JsonTrace, EveryExampleGivesOneObjectPerEventAndTheFinalObjectInTheFixedSha
 }
 
 TEST(JsonTrace, RefusedChipThenALoadThenARepeatedInitialisation) {
-  Trace t = RunExample("refused_load.toml");
+  Trace t = TraceOfExample("refused_load.toml");
   ASSERT_EQ(t.events.size(), 8u);
 
   const Json& refused = t.events[0];
@@ -176,7 +135,7 @@ TEST(JsonTrace, RefusedChipThenALoadThenARepeatedInitialisation) {
 TEST(JsonTrace, RefusalsOfTheHostAndWhereTheBlocksAreRead) {
   // The mapping fails: refused before any port access.
   Trace map =
-      RunText("[controller]\nchip = 0xA8\n[host]\nmap_fails = true\n[[event]]\ncontrol = 1\n");
+      TraceOfText("[controller]\nchip = 0xA8\n[host]\nmap_fails = true\n[[event]]\ncontrol = 1\n");
   EXPECT_TRUE(map.events[0]["io"].empty());
   EXPECT_EQ(map.events[0]["entry"], "DeviceInit");
   EXPECT_EQ(map.events[0]["regs"]["cf"], 1);
@@ -199,7 +158,7 @@ TEST(JsonTrace, RefusalsOfTheHostAndWhereTheBlocksAreRead) {
   }
 
   // No control-block area: the blocks are read at cb_offset, here 0.
-  Trace no_area = RunText(
+  Trace no_area = TraceOfText(
       "[controller]\nchip = 0xA8\n[host]\ncb_offset = 0\ncontrol_block_fill = 0x5A\n"
       "[[event]]\ncontrol = 1\n");
   EXPECT_EQ(no_area.events[0]["regs"]["cf"], 1);
@@ -207,7 +166,7 @@ TEST(JsonTrace, RefusalsOfTheHostAndWhereTheBlocksAreRead) {
   EXPECT_EQ(no_area.final_state["blocks"]["4096"], Json(std::vector<int>(50, 0x5A)));
 
   // Too small a dispatch table: the area was reserved, the blocks are read at its offset.
-  Trace small = RunExample("refused_small_table.toml");
+  Trace small = TraceOfExample("refused_small_table.toml");
   EXPECT_EQ(small.events[0]["entry"], "DeviceInit");
   EXPECT_EQ(small.events[0]["regs"]["cf"], 1);
   EXPECT_EQ(small.events[0]["host"].back(), Json::parse(R"(["VDD_Get_Mini_Dispatch_Table"])"));
@@ -217,7 +176,7 @@ TEST(JsonTrace, RefusalsOfTheHostAndWhereTheBlocksAreRead) {
 }
 
 TEST(JsonTrace, StartUpCallsTheHostInOrderWithTheirArguments) {
-  Trace t = RunExample("default.toml");
+  Trace t = TraceOfExample("default.toml");
   EXPECT_EQ(t.events[0]["entry"], "DeviceInit");
   EXPECT_EQ(t.events[0]["host"], Json::parse(R"([
     ["_MapPhysToLinear", 655360, 65536, 0],
@@ -240,7 +199,7 @@ TEST(JsonTrace, StartUpCallsTheHostInOrderWithTheirArguments) {
 // The save of a VM's extended registers, access by access: the sequencer rows, the CRTC rows,
 // each group inside its own index save, then the miscellaneous output.
 TEST(JsonTrace, AfterAVgaModeTheVmsRegistersAreSavedInTheBlockOrder) {
-  Trace t = RunExample("default.toml");
+  Trace t = TraceOfExample("default.toml");
   const Json& save = t.events[9];
   ASSERT_EQ(save["entry"], "AfterVgaMode");
   const Json& io = save["io"];
@@ -275,7 +234,7 @@ TEST(JsonTrace, AfterAVgaModeTheVmsRegistersAreSavedInTheBlockOrder) {
 }
 
 TEST(JsonTrace, TheDesktopModeSetChoosesItsRateAndReadsItsCenteringValue) {
-  Trace t = RunExample("default.toml");
+  Trace t = TraceOfExample("default.toml");
   const Json& mode = t.events[2];
   ASSERT_EQ(mode["entry"], "PrepareModeTiming");
   EXPECT_EQ(mode["host"], Json::parse(R"([
@@ -314,9 +273,9 @@ const ModeCase kModeCases[] = {
 TEST(JsonTrace, TheRateChosenForEachMode) {
   for (const ModeCase& c : kModeCases) {
     SCOPED_TRACE(c.mode);
-    Trace t = RunText(std::string("[controller]\nchip = 0xA8\nmemory_mb = 2\n[host]\n"
-                                  "displayinfo = { ") +
-                      c.mode + " }\n[[event]]\ncontrol = 1\n[[event]]\nslot = 28\n");
+    Trace t = TraceOfText(std::string("[controller]\nchip = 0xA8\nmemory_mb = 2\n[host]\n"
+                                      "displayinfo = { ") +
+                          c.mode + " }\n[[event]]\ncontrol = 1\n[[event]]\nslot = 28\n");
     EXPECT_EQ(t.final_state["state"]["CurrentMode"][3], c.rate);
     // The three registers are written in order 0x1A, 0x1B, 0x1E, then the index put back.
     const Json& io = t.events[1]["io"];
@@ -328,7 +287,7 @@ TEST(JsonTrace, TheRateChosenForEachMode) {
 }
 
 TEST(JsonTrace, RegistryOverridesReplaceTheTableChoiceAndRenameTheCenteringValue) {
-  Trace t = RunExample("overrides.toml");
+  Trace t = TraceOfExample("overrides.toml");
   auto queries = [&](size_t event) {
     std::vector<std::string> names;
     for (const Json& call : t.events[event]["host"]) {
@@ -352,8 +311,8 @@ Json OutW(int port, int value) {
 }
 
 TEST(JsonTrace, SaveAreaBanksAndTheBankSelectPairs) {
-  Trace t = RunExample("banking.toml");    // 1 MB: banks 0 to 15
-  EXPECT_TRUE(t.events[1]["io"].empty());  // no bank asked for yet: nothing selected
+  Trace t = TraceOfExample("banking.toml");  // 1 MB: banks 0 to 15
+  EXPECT_TRUE(t.events[1]["io"].empty());    // no bank asked for yet: nothing selected
 
   struct Answer {
     size_t event;
@@ -386,7 +345,7 @@ TEST(JsonTrace, SaveAreaBanksAndTheBankSelectPairs) {
 }
 
 TEST(JsonTrace, SlotsTheDriverDidNotFillAndTheCarryOfEachContract) {
-  Trace t = RunText(R"(
+  Trace t = TraceOfText(R"(
 [controller]
 chip = 0xA8
 memory_mb = 4
@@ -422,7 +381,7 @@ ebx = 0x2000
 }
 
 TEST(JsonTrace, PokesAndDisplayChangesAreNotCallsAndReachTheMachine) {
-  Trace t = RunText(R"(
+  Trace t = TraceOfText(R"(
 [[event]]
 poke = "seq"
 index = 0x15
@@ -458,7 +417,7 @@ control = 1
 
 // The fields added after the first ones: a reader can follow a run without replaying it.
 TEST(JsonTrace, TheTraceStandsOnItsOwn) {
-  Trace t = RunExample("default.toml");
+  Trace t = TraceOfExample("default.toml");
   const Json& initial = t.header["initial"];
   EXPECT_EQ(t.header["version"], 1);
   EXPECT_EQ(initial["controller"]["crtc"][0x50], 0xA8);
@@ -497,7 +456,7 @@ TEST(JsonTrace, TheTraceStandsOnItsOwn) {
 }
 
 TEST(TextOfTheDriver, BinaryRegistryBytesStayValidJsonAndReadBack) {
-  Trace trace = RunText(kBinaryProduct);
+  Trace trace = TraceOfText(kBinaryProduct);
   EXPECT_EQ(trace.final_state["state"]["ProductKeyPath"],
             std::string("Config\\A\x12\u00e9\\Graphics"));
   EXPECT_THAT(trace.events[0]["host"],

@@ -3,32 +3,24 @@
 // runs it again with the value right, expecting none of that kind.
 #include <gmock/gmock.h>
 
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/qorsim/fixture.h"
 #include "tools/qorsim/program.h"
 
 namespace qormini::qorsim {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 
 // Every note of a run: those of the events, then those of the final object.
 std::vector<Json> NotesOf(const std::string& scenario) {
-  std::ostringstream out, err;
-  ProgramOptions options;
-  options.json = true;
-  EXPECT_EQ(RunScenarioText(scenario, "notes.toml", options, out, err), kExitRan) << err.str();
+  Trace trace = TraceOfText(scenario);
   std::vector<Json> notes;
-  std::istringstream lines(out.str());
-  for (std::string line; std::getline(lines, line);) {
-    Json object = Json::parse(line);
-    if (object.contains("version")) continue;
-    const Json& list = object.contains("final") ? object["final"]["notes"] : object["notes"];
-    for (const Json& note : list) notes.push_back(note);
+  for (const Json& event : trace.events) {
+    for (const Json& note : event["notes"]) notes.push_back(note);
   }
+  for (const Json& note : trace.final_state["notes"]) notes.push_back(note);
   return notes;
 }
 
@@ -51,12 +43,17 @@ std::string Scenario(const std::string& seq19, const std::string& values,
          "\n" + values + "\n" + events;
 }
 
-// Start-up, then the mode 640x480 at 8 bpp at a ceiling of 72 (72 Hz), then the registration
-// that runs the centering sequence. Horizontal sync 100, vertical 600.
-std::string ModeEvents(const std::string& ceiling = "72") {
-  return "[[event]]\ncontrol = 1\n[[event]]\ndisplayinfo = { x = 640, y = 480, bpp = 8, "
-         "ceiling = " +
-         ceiling + " }\n[[event]]\nslot = 28\n[[event]]\nslot = 0\n";
+// Start-up, then the mode (by default 640x480 at 8 bpp at a ceiling of 72: 72 Hz), then the
+// registration that runs the centering sequence. Horizontal sync 100, vertical 600.
+std::string ModeEvents(const std::string& mode = "x = 640, y = 480, bpp = 8, ceiling = 72") {
+  return "[[event]]\ncontrol = 1\n[[event]]\ndisplayinfo = { " + mode +
+         " }\n[[event]]\nslot = 28\n[[event]]\nslot = 0\n";
+}
+
+// The usual scenario, in which only the product key's values differ: no aperture, the mode
+// events.
+std::string WithValues(const std::string& values) {
+  return Scenario("0", values, ModeEvents());
 }
 
 struct NoteCase {
@@ -71,64 +68,62 @@ std::vector<NoteCase> Cases() {
   const std::string centering = R"("A8,8,640,480,72" = )";
   const std::string overrides = "AutoSelect = \"0\"\nReg2A = \"C3\"\nReg2E = \"08\"\n";
   return {
-      {"value_too_long", Scenario("0", "AutoSelect = \"-0000000000000001\"", mode),
-       Scenario("0", "AutoSelect = \"-1\"", mode),
+      {"value_too_long", WithValues("AutoSelect = \"-0000000000000001\""),
+       WithValues("AutoSelect = \"-1\""),
        "\"AutoSelect\" under HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics does not fit the "
        "driver's 16-byte buffer: it counts as absent"},
-      {"centering_field", Scenario("0", centering + "\"100, 600,0,0,\"", mode),
-       Scenario("0", centering + "\"100,600,0,0,\"", mode),
+      {"centering_field", WithValues(centering + "\"100, 600,0,0,\""),
+       WithValues(centering + "\"100,600,0,0,\""),
        "centering value \"A8,8,640,480,72\" = \"100, 600,0,0,\": field 2 \" 600\" is not a "
        "decimal number: read as 0"},
-      {"centering_field", Scenario("0", centering + "\"0x64,600,0,0,\"", mode),
-       Scenario("0", centering + "\"100,600,0,0,\"", mode),
+      {"centering_field", WithValues(centering + "\"0x64,600,0,0,\""),
+       WithValues(centering + "\"100,600,0,0,\""),
        "field 1 \"0x64\" is not a decimal number: read as 0"},
-      {"centering_field", Scenario("0", centering + "\"100,600,4,-3\"", mode),
-       Scenario("0", centering + "\"100,600,4,-3,\"", mode),
+      {"centering_field", WithValues(centering + "\"100,600,4,-3\""),
+       WithValues(centering + "\"100,600,4,-3,\""),
        "field 4 \"-3\" has no comma after it: not read, the previous value stays"},
-      {"override_not_hex", Scenario("0", overrides + "Reg2B = \"G1\"", mode),
-       Scenario("0", overrides + "Reg2B = \"12\"", mode),
+      {"override_not_hex", WithValues(overrides + "Reg2B = \"G1\""),
+       WithValues(overrides + "Reg2B = \"12\""),
        "Reg2B = \"G1\" is not hexadecimal: the driver writes 0xFF to the register"},
-      {"override_not_hex", Scenario("0", overrides + "Reg2B = \"112\"", mode),
-       Scenario("0", overrides + "Reg2B = \"12\"", mode),
+      {"override_not_hex", WithValues(overrides + "Reg2B = \"112\""),
+       WithValues(overrides + "Reg2B = \"12\""),
        "Reg2B = \"112\" has more than two digits: the driver keeps the last two, 0x12"},
-      {"autoselect_not_number", Scenario("0", "AutoSelect = \"auto\"", mode),
-       Scenario("0", "AutoSelect = \"1\"", mode),
+      {"autoselect_not_number", WithValues("AutoSelect = \"auto\""),
+       WithValues("AutoSelect = \"1\""),
        "AutoSelect = \"auto\" is not a number: the driver reads it as 0, not -1, so the "
        "registry override of the refresh registers is in force"},
       // 0x1A = 0xF3, 0x1B = 0x12 and 0x1E = 0x08 give 70 Hz at 1024x768 at 16 bpp.
       {"override_above_ceiling",
        Scenario("0", overrides + "Reg2B = \"12\"",
-                "[[event]]\ncontrol = 1\n[[event]]\ndisplayinfo = { x = 1024, y = 768, bpp = 16, "
-                "ceiling = 60 }\n[[event]]\nslot = 28\n"),
+                ModeEvents("x = 1024, y = 768, bpp = 16, ceiling = 60")),
        Scenario("0", overrides + "Reg2B = \"12\"",
-                "[[event]]\ncontrol = 1\n[[event]]\ndisplayinfo = { x = 1024, y = 768, bpp = 16, "
-                "ceiling = 75 }\n[[event]]\nslot = 28\n"),
+                ModeEvents("x = 1024, y = 768, bpp = 16, ceiling = 75")),
        "the registry override gives 70 Hz, above the monitor's ceiling of 60 Hz"},
-      {"linear_address_unused", Scenario("0", "LinearAddress = \"E000\"", mode),
+      {"linear_address_unused", WithValues("LinearAddress = \"E000\""),
        Scenario("0x80", "LinearAddress = \"E000\"", mode),
        "LinearAddress is in the registry but not used: sequencer 0x19 bit 7 (linear aperture in "
        "use) is clear"},
       {"linear_address_unused", Scenario("0x80", "LinearAddress = \"E0\"", mode),
        Scenario("0x80", "LinearAddress = \"E000\"", mode),
        "LinearAddress = \"E0\" is not four hexadecimal digits: the aperture is not programmed"},
-      {"centering_base_elsewhere", Scenario("0", centering + "\"90,600,4,0,\"", mode),
-       Scenario("0", centering + "\"100,600,4,0,\"", mode),
+      {"centering_base_elsewhere", WithValues(centering + "\"90,600,4,0,\""),
+       WithValues(centering + "\"100,600,4,0,\""),
        "the centering in force moves the horizontal sync from 90, but it is at 100 (0x064): not "
        "moved"},
-      {"centering_too_far", Scenario("0", centering + "\"100,600,0,9,\"", mode),
-       Scenario("0", centering + "\"100,600,0,8,\"", mode),
+      {"centering_too_far", WithValues(centering + "\"100,600,0,9,\""),
+       WithValues(centering + "\"100,600,0,8,\""),
        "the vertical move of 9 lines is more than the 8 the driver makes: not moved"},
-      {"centering_other_rate", Scenario("0", R"("A8,8,640,480,60" = "100,600,4,0,")", mode),
-       Scenario("0", centering + "\"100,600,4,0,\"", mode),
+      {"centering_other_rate", WithValues(R"("A8,8,640,480,60" = "100,600,4,0,")"),
+       WithValues(centering + "\"100,600,4,0,\""),
        "no centering value \"A8,8,640,480,72\"; the registry has \"A8,8,640,480,60\" for the "
        "same mode at another rate"},
       {"never_read", Scenario("0x80", "LinerAddress = \"E000\"", mode),
        Scenario("0x80", "LinearAddress = \"E000\"", mode),
        "the driver never read \"LinerAddress\" under HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics"},
       {"never_read",
-       Scenario("0", "", mode) + R"([registry."HKEY_LOCAL_MACHINE\\Config\\QOR\\Grahpics"])" +
+       WithValues("") + R"([registry."HKEY_LOCAL_MACHINE\\Config\\QOR\\Grahpics"])" +
            "\nAutoSelect = \"-1\"\n",
-       Scenario("0", "AutoSelect = \"-1\"", mode),
+       WithValues("AutoSelect = \"-1\""),
        "the driver never opened HKEY_LOCAL_MACHINE\\Config\\QOR\\Grahpics"},
   };
 }
@@ -145,7 +140,7 @@ TEST(Notes, EachMistakeIsNamedAndTheRightValueGivesNoNote) {
 
 TEST(Notes, TheReportShowsThemUnderTheirEventAndAtTheEnd) {
   std::ostringstream out, err;
-  std::string scenario = Scenario("0", "Reg2B = \"G1\"\nAutoSelect = \"auto\"", ModeEvents());
+  std::string scenario = WithValues("Reg2B = \"G1\"\nAutoSelect = \"auto\"");
   ASSERT_EQ(RunScenarioText(scenario, "notes.toml", {}, out, err), kExitRan);
   EXPECT_THAT(out.str(), HasSubstr("note: AutoSelect = \"auto\" is not a number"));
   EXPECT_THAT(out.str(), HasSubstr("\nNotes\n  the driver never read \"Reg2B\"")) << out.str();
@@ -154,10 +149,7 @@ TEST(Notes, TheReportShowsThemUnderTheirEventAndAtTheEnd) {
 TEST(Notes, TheExamplesNeedNone) {
   for (const char* name : {"default.toml", "banking.toml", "modes.toml"}) {
     SCOPED_TRACE(name);
-    std::ifstream file(std::string(QORSIM_SOURCE_DIR) + "/examples/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_TRUE(NotesOf(text.str()).empty());
+    EXPECT_TRUE(NotesOf(ReadFile(ExamplePath(name))).empty());
   }
 }
 

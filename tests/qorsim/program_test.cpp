@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/qorsim/fixture.h"
 #include "tools/qorsim/program.h"
 
 namespace qormini::qorsim {
@@ -19,13 +20,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 struct Result {
   int status;
@@ -48,8 +42,7 @@ Result RunQorsim(const std::string& arguments) {
 }
 
 TEST(Program, TheBuiltInScenarioIsExamplesDefaultToml) {
-  EXPECT_EQ(DefaultScenarioText(),
-            ReadFile(std::string(QORSIM_SOURCE_DIR) + "/examples/default.toml"));
+  EXPECT_EQ(DefaultScenarioText(), ReadFile(ExamplePath("default.toml")));
   EXPECT_TRUE(ReadScenario(DefaultScenarioText(), "built-in").scenario);
 }
 
@@ -84,12 +77,10 @@ struct CommandCase {
   std::vector<std::string> never_says = {};
 };
 
-std::string Example(const char* file) {
-  return std::string(QORSIM_SOURCE_DIR) + "/examples/" + file;
-}
-
 std::vector<CommandCase> CommandCases() {
   std::string temp = ::testing::TempDir();
+  std::ofstream(temp + "qorsim_product.reg")
+      << "REGEDIT4\n[HKEY_CURRENT_CONFIG\\Display\\Settings]\n\"svga_product\"=\"Other\"\n";
   return {
       {"help lists the exit statuses and the docs",
        "--help",
@@ -112,10 +103,14 @@ std::vector<CommandCase> CommandCases() {
        {"qorsim: " + temp + "qorsim_missing.toml: cannot be read: No such file or directory"}},
       {"a directory is not a scenario", temp, 2, {"cannot be read: it is a directory"}},
       {"- reads the scenario from standard input",
-       "- < " + Example("banking.toml"),
+       "- < " + ExamplePath("banking.toml"),
        0,
        {"qorsim: standard input (16 events)", "bank 3 -> bank 15"}},
       {"an empty scenario on standard input", "- < /dev/null", 0, {"standard input (0 events)"}},
+      {"--registry takes one file each time: the scenario may follow it",
+       "--registry " + temp + "qorsim_product.reg " + ExamplePath("banking.toml"),
+       0,
+       {"banking.toml (16 events)", "product key \"Config\\Other\\Graphics\""}},
       {"a full disk behind -o",
        "-o /dev/full",
        1,
@@ -212,7 +207,7 @@ TEST(Program, HelpAndVersion) {
 
 std::string Report(const std::string& example, bool trace, bool colour = false) {
   ProgramOptions options;
-  options.file = std::string(QORSIM_SOURCE_DIR) + "/examples/" + example;
+  options.file = ExamplePath(example);
   options.trace = trace;
   options.colour = colour;
   std::ostringstream out, err;

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "tests/qorsim/fixture.h"
 #include "tools/qorsim/program.h"
 #include "tools/qorsim/register_dump.h"
 
@@ -46,7 +47,7 @@ TEST(RegisterDump, GridsMarkTheCellsThatChangedAndShowThePortsBeside) {
 
 TEST(RegisterDump, DumpPrintsTheStartBeforeTheEventsAndTheEndAfterTheSummary) {
   ProgramOptions options;
-  options.file = std::string(QORSIM_SOURCE_DIR) + "/examples/default.toml";
+  options.file = ExamplePath("default.toml");
   options.dump = true;
   std::ostringstream out, err;
   ASSERT_EQ(RunProgram(options, out, err), kExitRan);

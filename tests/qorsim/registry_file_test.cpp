@@ -94,6 +94,11 @@ TEST(RegistryFile, RefusesAnUnreadableLineNamingTheFileTheLineAndWhy) {
       {"REGEDIT4\n[HKEY_USERS\\X]\n",
        "test.reg:2: unknown registry root \"HKEY_USERS\"; a key path starts with "
        "HKEY_LOCAL_MACHINE or HKEY_CURRENT_CONFIG"},
+      // A quoted text keeps its UTF-8 but shows a control character: the message stays one
+      // line and cannot clear the terminal.
+      {"REGEDIT4\n[HKEY_\xC3\xA9\x1B[2J\\X]\n",
+       "test.reg:2: unknown registry root \"HKEY_\xC3\xA9\\x1B[2J\"; a key path starts with "
+       "HKEY_LOCAL_MACHINE or HKEY_CURRENT_CONFIG"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\X]\n\n\"A\"=\"1\n",
        "test.reg:4: a string value: the closing quote is missing"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\X]\n\"A\"=\"C:\\dos\"\n",

@@ -48,6 +48,15 @@ TEST(Report, AnEmptyScenarioFileRunsWithNoEvents) {
   }
 }
 
+TEST(Report, TheHeaderListsEveryVmHoweverMany) {
+  std::string vms;
+  for (int vm = 0x10000; vm < 0x10000 + 400; ++vm) vms += std::to_string(vm) + ", ";
+  std::string report = Report("[host]\nvms = [" + vms + "]\n");
+  std::string header = report.substr(0, report.find('\n', report.find("  host ")));
+  EXPECT_THAT(header, HasSubstr("VMs 0x10000 0x10001 0x10002"));
+  EXPECT_THAT(header, HasSubstr(" 0x1018E 0x1018F, mode 640x480, 8 bpp, ceiling 60 Hz"));
+}
+
 struct Sentence {
   const char* name;
   const char* scenario;

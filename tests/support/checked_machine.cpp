@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/hw/registers.h"
 #include "sim/emulated_module.h"
+#include "sim/ports.h"
 #include "tests/support/heap_counter.h"
 
 namespace qormini::sim {
@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kBlockSize = 50;
 constexpr uint32_t kDisplayInfoSize = 74;  // the host's DISPLAYINFO record
 constexpr uint32_t kKeptBytes = 64;        // what the simulated host keeps from the block offset on
+constexpr uint8_t kCrtc11Protect = 0x80;   // CRTC 0x11 bit 7 locks CRTC 0x00 to 0x07
 
 // Offsets of a VmRegisterBlock that hold no register.
 constexpr uint8_t kUnusedBlockOffsets[] = {0,  1,  2,  3,  10, 11, 15, 16,
@@ -70,7 +71,7 @@ bool CrtcReadable(uint8_t reg) {
 }
 
 bool IsRegisteredPort(uint16_t port) {
-  for (uint16_t p : kRegisteredPorts) {
+  for (uint16_t p : port::kVirtual) {
     if (p == port) return true;
   }
   return false;
@@ -88,13 +89,13 @@ WrittenRegisters Written(const std::vector<PortAccess>& log) {
   for (const PortAccess& a : log) {
     if (a.access == Access::kIn) continue;
     uint8_t low = static_cast<uint8_t>(a.value);
-    if (a.port == kSeqIndexPort) seq = low;
-    if (a.port == kCrtcIndexPort) crtc = low;
+    if (a.port == port::kSeqIndex) seq = low;
+    if (a.port == port::kCrtcIndex) crtc = low;
     bool word = a.access == Access::kOutWord;
-    if ((a.port == kSeqDataPort || (word && a.port == kSeqIndexPort)) && seq >= 0) {
+    if ((a.port == port::kSeqData || (word && a.port == port::kSeqIndex)) && seq >= 0) {
       written.seq[seq] = true;
     }
-    if ((a.port == kCrtcDataPort || (word && a.port == kCrtcIndexPort)) && crtc >= 0) {
+    if ((a.port == port::kCrtcData || (word && a.port == port::kCrtcIndex)) && crtc >= 0) {
       written.crtc[crtc] = true;
     }
   }
@@ -172,7 +173,7 @@ void CheckPortAccesses(const std::vector<PortAccess>& log, const ControllerRegis
                             " (access #" + std::to_string(i) + ")");
     }
     if (!seq && write) {
-      if (reg <= 0x07 && (crtc11 & kCrtc11WriteProtect)) {
+      if (reg <= 0x07 && (crtc11 & kCrtc11Protect)) {
         fault("port map", "wrote CRTC register " + Hex(reg) +
                               " while CRTC 0x11 bit 7 protects it (access #" + std::to_string(i) +
                               ")");
@@ -187,30 +188,30 @@ void CheckPortAccesses(const std::vector<PortAccess>& log, const ControllerRegis
       fault("port map", "touched registered port " + Hex(a.port));
       continue;
     }
-    if (a.port == kMiscOutputWritePort && a.access != Access::kIn) {
+    if (a.port == port::kMiscOutputWrite && a.access != Access::kIn) {
       fault("port map", "wrote port 0x3C2");
       continue;
     }
     uint8_t low = static_cast<uint8_t>(a.value);
     switch (a.access) {
       case Access::kIn:
-        if (a.port == kSeqDataPort) {
+        if (a.port == port::kSeqData) {
           data_access(true, false, low, i);
-        } else if (a.port == kCrtcDataPort) {
+        } else if (a.port == port::kCrtcData) {
           data_access(false, false, low, i);
-        } else if (a.port != kSeqIndexPort && a.port != kCrtcIndexPort &&
-                   a.port != kMiscOutputReadPort) {
+        } else if (a.port != port::kSeqIndex && a.port != port::kCrtcIndex &&
+                   a.port != port::kMiscOutputRead) {
           fault("port map", "read port " + Hex(a.port));
         }
         break;
       case Access::kOut:
-        if (a.port == kSeqIndexPort) {
+        if (a.port == port::kSeqIndex) {
           seq_selected = low;
-        } else if (a.port == kCrtcIndexPort) {
+        } else if (a.port == port::kCrtcIndex) {
           crtc_selected = low;
-        } else if (a.port == kSeqDataPort) {
+        } else if (a.port == port::kSeqData) {
           data_access(true, true, low, i);
-        } else if (a.port == kCrtcDataPort) {
+        } else if (a.port == port::kCrtcData) {
           data_access(false, true, low, i);
         } else {
           fault("port map", "wrote port " + Hex(a.port));
@@ -218,10 +219,10 @@ void CheckPortAccesses(const std::vector<PortAccess>& log, const ControllerRegis
         break;
       case Access::kOutWord: {
         uint8_t high = static_cast<uint8_t>(a.value >> 8);
-        if (a.port == kSeqIndexPort) {
+        if (a.port == port::kSeqIndex) {
           seq_selected = low;
           data_access(true, true, high, i);
-        } else if (a.port == kCrtcIndexPort) {
+        } else if (a.port == port::kCrtcIndex) {
           crtc_selected = low;
           data_access(false, true, high, i);
         } else {
@@ -441,7 +442,7 @@ void CheckedMachine::RunCall(Call& call) {
       address = host_.SlotEntry(call.slot);
       break;
     case Call::Kind::kTrap:
-      address = host_.PortHandler(kMiscOutputWritePort);
+      address = host_.PortHandler(port::kMiscOutputWrite);
       break;
   }
   // By name, since each build places its entries at its own addresses.

@@ -1,25 +1,17 @@
 #include "tools/qorsim/advise.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
 #include "driver/timing/refresh_overrides.h"
+#include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
 namespace {
 
-constexpr uint8_t kSeqRefresh[] = {0x1A, 0x1B, 0x1E};
-
-std::string Format(const char* format, int a = 0, int b = 0, int c = 0, int d = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  return text;
-}
-
 std::string ModeText(const DesktopMode& m) {
-  return Format("%dx%d at %d bpp, monitor ceiling %d Hz", m.width, m.height, m.bpp, m.ceiling);
+  return Format("%dx%d at %d bpp, monitor ceiling %d Hz", m.x, m.y, m.bpp, m.ceiling);
 }
 
 // The key under which the driver reads its settings, as it opened it: ROOT\path.
@@ -97,7 +89,7 @@ std::vector<std::string> Adviser::OverrideNames() const {
   }
 }
 
-// The sequencer register (index into kSeqRefresh) that an override value replaces: the one
+// The sequencer register (index into kRefreshRegisters) that an override value replaces: the one
 // that changes when that value alone goes from 00 to FF.
 int Adviser::RegisterOf(const std::string& name, const std::vector<std::string>& names) const {
   auto run = [&](bool high) {
@@ -108,7 +100,7 @@ int Adviser::RegisterOf(const std::string& name, const std::vector<std::string>&
   };
   sim::ControllerRegisters low = run(false), high = run(true);
   for (int i = 0; i < 3; ++i) {
-    if (low.seq[kSeqRefresh[i]] != high.seq[kSeqRefresh[i]]) return i;
+    if (low.seq[kRefreshRegisters[i]] != high.seq[kRefreshRegisters[i]]) return i;
   }
   return -1;
 }
@@ -139,7 +131,8 @@ void Adviser::ForceRate(uint32_t rate) {
   std::set<uint32_t> reachable;
   for (const std::vector<uint32_t>& flip : flips) {
     std::vector<uint8_t> bytes;
-    for (int reg : registers) bytes.push_back(reg < 0 ? 0 : automatic.after.seq[kSeqRefresh[reg]]);
+    for (int reg : registers)
+      bytes.push_back(reg < 0 ? 0 : automatic.after.seq[kRefreshRegisters[reg]]);
     for (uint32_t bit : flip) bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
     std::vector<RegistryKeySetup::Value> values = {
         {kAutoSelectValueName, sim::RegistryData::FromText("0")}};

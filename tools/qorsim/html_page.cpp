@@ -1,30 +1,13 @@
 #include "tools/qorsim/html_page.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "driver/timing/centering.h"
 #include "sim/controller.h"
-#include "sim/host.h"
+#include "tools/qorsim/register_names.h"
+#include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
 namespace {
-
-// The sync positions as the driver measures them from these registers.
-struct SyncPositions {
-  uint16_t horizontal;
-  uint16_t vertical;
-};
-SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs) {
-  sim::SimController controller;
-  controller.regs() = regs;
-  sim::SimHost host;
-  DeviceState state;
-  Device device{state, controller, host};
-  MeasureHorizontalSync(device);
-  MeasureVerticalSync(device);
-  return {state.MeasuredHorizontalSync, state.MeasuredVerticalSync};
-}
 
 std::string Escaped(std::string_view text) {
   std::string out;
@@ -47,59 +30,6 @@ std::string Escaped(std::string_view text) {
     }
   }
   return out;
-}
-
-std::string Format(const char* format, double a = 0, double b = 0, double c = 0, double d = 0) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  return text;
-}
-
-// One axis of the display timing as the standard CRTC timing registers give it, in character
-// clocks (horizontal) or lines (vertical). The sync start is the driver's own measurement.
-struct AxisTiming {
-  int total = 0;
-  int display_end = 0;
-  int blank_start = 0;
-  int blank_end = 0;
-  int sync_start = 0;
-  int sync_end = 0;
-};
-
-// An end counter keeps only its low bits: the end is the first count after the start whose
-// low bits match.
-int EndAfter(int start, int low_bits, int width) {
-  int span = (low_bits - start) & ((1 << width) - 1);
-  return start + (span ? span : 1 << width);
-}
-
-int Bit(uint8_t value, int bit) {
-  return (value >> bit) & 1;
-}
-
-AxisTiming Horizontal(const sim::ControllerRegisters& r) {
-  const auto& c = r.crtc;
-  AxisTiming t;
-  t.total = c[0x00] + 5;
-  t.display_end = c[0x01] + 1;
-  t.blank_start = c[0x02];
-  t.blank_end = EndAfter(t.blank_start, (c[0x03] & 0x1F) | Bit(c[0x05], 7) << 5, 6);
-  t.sync_start = MeasureSyncPositions(r).horizontal;
-  t.sync_end = EndAfter(t.sync_start, c[0x05] & 0x1F, 5);
-  return t;
-}
-
-AxisTiming Vertical(const sim::ControllerRegisters& r) {
-  const auto& c = r.crtc;
-  uint8_t overflow = c[0x07];
-  AxisTiming t;
-  t.total = (c[0x06] | Bit(overflow, 0) << 8 | Bit(overflow, 5) << 9) + 2;
-  t.display_end = (c[0x12] | Bit(overflow, 1) << 8 | Bit(overflow, 6) << 9) + 1;
-  t.blank_start = c[0x15] | Bit(overflow, 3) << 8 | Bit(c[0x09], 5) << 9;
-  t.blank_end = EndAfter(t.blank_start, c[0x16], 8);
-  t.sync_start = MeasureSyncPositions(r).vertical;
-  t.sync_end = EndAfter(t.sync_start, c[0x11] & 0x0F, 4);
-  return t;
 }
 
 // The timing registers say nothing when the scenario leaves them zero.
@@ -257,6 +187,9 @@ void HtmlPage::OnEvent(const EventRecord& record, const Machine& machine) {
   report_.OnEvent(record, machine);
   events_.push_back({record.number, text_.str()});
   text_.str("");
+  // Only the driver's moves are drawn: a write from outside changes one register at a time,
+  // and its steps between two modes are no position anyone chose.
+  if (!record.is_call) return;
   SyncPositions before = MeasureSyncPositions(record.before);
   SyncPositions after = MeasureSyncPositions(record.after);
   if (before.horizontal != after.horizontal || before.vertical != after.vertical) {
@@ -284,7 +217,7 @@ void HtmlPage::OnFinish(const Machine& machine) {
   for (int axis = 0; axis < 2; ++axis) {
     bool horizontal = axis == 0;
     auto timing = [&](const sim::ControllerRegisters& r) {
-      return horizontal ? Horizontal(r) : Vertical(r);
+      return horizontal ? HorizontalTiming(r) : VerticalTiming(r);
     };
     std::vector<TimingRow> rows = {{"start", -1, "start", timing(start_)}};
     for (const TimingMoment& m : moments_) {

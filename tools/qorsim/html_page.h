@@ -2,7 +2,7 @@
 // font): the report's line for every event with its changes and notes, the register grids at
 // the start and the end, and an SVG drawing of the display timing per axis (total, display end,
 // blanking and the sync pulse, from the standard CRTC timing registers) with the sync pulse
-// before and after every event that moved it.
+// before and after every call that moved it.
 #pragma once
 
 #include <ostream>
@@ -24,8 +24,8 @@ class HtmlPage final : public RunObserver {
   void OnEvent(const EventRecord& record, const Machine& machine) override;
   void OnFinish(const Machine& machine) override;  // writes the whole page
 
-  // A moment at which the timing registers are drawn: the start, or an event that moved a
-  // sync position (its registers before and after).
+  // A moment at which the timing registers are drawn: the start, or a call that moved a sync
+  // position (its registers before and after).
   struct TimingMoment {
     std::string label;
     int event = -1;  // -1: the start

@@ -13,6 +13,7 @@
 #include "tools/qorsim/program.h"
 #include "tools/qorsim/rates.h"
 #include "tools/qorsim/registry_file.h"
+#include "tools/qorsim/text.h"
 
 namespace {
 
@@ -83,11 +84,7 @@ int Run(const CommonOptions& common, const std::function<int(std::ostream&, bool
 
 std::string ChipList(const std::vector<uint8_t>& chips) {
   std::string list;
-  char name[8];
-  for (uint8_t chip : chips) {
-    std::snprintf(name, sizeof name, "%02X", chip);
-    list += (list.empty() ? "" : ", ") + std::string(name);
-  }
+  for (uint8_t chip : chips) list += (list.empty() ? "" : ", ") + Format("%02X", chip);
   return list;
 }
 
@@ -218,8 +215,7 @@ AdviseRequest AdviseRequestFrom(const AdviseOptions& a, const CommonOptions& com
       return request;
     }
     request.setup = {scenario->controller, GroupByKey(scenario->registry)};
-    const auto& display = scenario->host.display;
-    request.mode = {display.x, display.y, display.bpp, display.ceiling};
+    request.mode = scenario->host.display;
     request.sync_from_controller = true;
   } else if (a.chip.empty()) {
     throw CLI::ValidationError("--chip", "advise needs --chip or --scenario");
@@ -275,7 +271,8 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--registry", options.registry_files,
                  "read this registry file (REGEDIT4) after the scenario's registry; repeatable")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->allow_extra_args(false);  // one file each time: a scenario file may follow
   AddOutputOption(app, common);
   app.add_option("--color", common.colour,
                  "colour the report: auto (on a terminal, unless NO_COLOR is set), always, never")

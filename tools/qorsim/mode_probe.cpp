@@ -1,17 +1,16 @@
 #include "tools/qorsim/mode_probe.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "driver/hw/registers.h"
 #include "driver/init/control_procedure.h"
 #include "driver/init/dispatch_slots.h"
+#include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
 
 MachineSetup MachineFor(uint8_t chip, unsigned memory_mb) {
-  char text[64];
-  std::snprintf(text, sizeof text, "[controller]\nchip = %u\nmemory_mb = %u\n", chip, memory_mb);
+  std::string text = Format("[controller]\nchip = %u\nmemory_mb = %u\n", chip, memory_mb);
   ScenarioResult read = ReadScenario(text, "");
   return {read.scenario ? read.scenario->controller : sim::ControllerRegisters{}, {}};
 }
@@ -27,7 +26,7 @@ std::unique_ptr<Machine> ModeProbe::Load(const DesktopMode& mode) const {
   Scenario scenario;
   scenario.controller = setup_.controller;
   scenario.registry = Flatten(setup_.registry);
-  scenario.host.display = {mode.width, mode.height, mode.bpp, mode.ceiling};
+  scenario.host.display = mode;
   auto machine = std::make_unique<Machine>(scenario, factory_);
   machine->host().SendControlMessage(kMsgDeviceInit);
   return machine;

@@ -4,7 +4,7 @@
 // nothing of the refresh tables or the centering rules: they ask this way.
 //
 //   ModeProbe probe(MachineFor(0xA8, 2), NativeModuleFactory());
-//   ModeSetResult result = probe.SetMode({.width = 1024, .height = 768, .bpp = 16, .ceiling = 75});
+//   ModeSetResult result = probe.SetMode({.x = 1024, .y = 768, .bpp = 16, .ceiling = 75});
 //   result.state.CurrentMode.RefreshRate;  // 75
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/host/entries.h"
+#include "driver/hw/registers.h"
 
 #include "tools/qorsim/runner.h"
 #include "tools/qorsim/scenario.h"
@@ -20,12 +21,7 @@
 namespace qormini::qorsim {
 
 // A desktop mode as the host describes it, with the monitor's refresh ceiling.
-struct DesktopMode {
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint8_t bpp = 0;
-  uint16_t ceiling = 0;
-};
+using DesktopMode = sim::DisplayDescription;
 
 // The controller and registry of a machine before the driver loads: a chip and a memory size,
 // or a scenario's.
@@ -37,6 +33,10 @@ struct MachineSetup {
 // A controller that identifies as `chip` with `memory_mb` of video memory, as a scenario's
 // `chip` and `memory_mb` shorthands set it up.
 MachineSetup MachineFor(uint8_t chip, unsigned memory_mb);
+
+// The sequencer registers a mode set programs the refresh rate into, as the driver writes them.
+inline constexpr uint8_t kRefreshRegisters[] = {
+    static_cast<uint8_t>(kSeq1A), static_cast<uint8_t>(kSeq1B), static_cast<uint8_t>(kSeq1E)};
 
 struct ModeSetResult {
   sim::ControllerRegisters after;   // the controller after the mode set

@@ -1,12 +1,12 @@
 #include "tools/qorsim/rates.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "driver/init/control_procedure.h"
 #include "driver/timing/refresh_tables.h"
+#include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -48,8 +48,6 @@ std::vector<uint16_t> Ceilings() {
   return ceilings;
 }
 
-constexpr uint8_t kSeqRefresh[] = {0x1A, 0x1B, 0x1E};
-
 // One mode at one ceiling: run with every refresh bit clear and with every one set; the bits
 // that come out the same both times are the ones the driver forces.
 RateRange Probe(const ModeProbe& clear, const ModeProbe& set, const DesktopMode& mode) {
@@ -63,8 +61,8 @@ RateRange Probe(const ModeProbe& clear, const ModeProbe& set, const DesktopMode&
   if (rate) range.rate = rate;
   range.written = from_clear.refresh_written;
   for (size_t i = 0; i < 3; ++i) {
-    range.bits[i].set = from_clear.after.seq[kSeqRefresh[i]];
-    range.bits[i].cleared = static_cast<uint8_t>(~from_set.after.seq[kSeqRefresh[i]]);
+    range.bits[i].set = from_clear.after.seq[kRefreshRegisters[i]];
+    range.bits[i].cleared = static_cast<uint8_t>(~from_set.after.seq[kRefreshRegisters[i]]);
   }
   return range;
 }
@@ -77,7 +75,7 @@ bool SameOutcome(const RateRange& a, const RateRange& b) {
 }
 
 ModeProbe WithRefreshBits(MachineSetup setup, uint8_t value, const ModuleFactory& module) {
-  for (uint8_t reg : kSeqRefresh) setup.controller.seq[reg] = value;
+  for (uint8_t reg : kRefreshRegisters) setup.controller.seq[reg] = value;
   return ModeProbe(std::move(setup), module);
 }
 
@@ -102,12 +100,6 @@ void AddRanges(const RatesRequest& request, uint8_t chip, std::vector<RateRange>
   }
 }
 
-std::string Hex(unsigned value, const char* format = "0x%02X") {
-  char text[16];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 // "xxxxx1x0": what the driver forces in each bit, high bit first; x: kept as it was.
 std::string BitPattern(ForcedBits bits) {
   std::string pattern;
@@ -121,37 +113,31 @@ std::string BitsText(const RateRange& r) {
   std::string text;
   for (size_t i = 0; i < 3; ++i) {
     if (!r.bits[i].set && !r.bits[i].cleared) continue;
-    text += (text.empty() ? "" : "  ") + Hex(kSeqRefresh[i]) + " " + BitPattern(r.bits[i]);
+    text += (text.empty() ? "" : "  ") + Byte(kRefreshRegisters[i]) + " " + BitPattern(r.bits[i]);
   }
   return text.empty() ? "none" : text;
 }
 
 std::string ModeName(const DesktopMode& mode) {
-  return std::to_string(mode.width) + "x" + std::to_string(mode.height) + "x" +
-         std::to_string(mode.bpp);
+  return std::to_string(mode.x) + "x" + std::to_string(mode.y) + "x" + std::to_string(mode.bpp);
 }
 
 void WriteText(const std::vector<RateRange>& ranges, std::ostream& out) {
   const RateRange* previous = nullptr;
   for (const RateRange& r : ranges) {
     if (!previous || previous->chip != r.chip) {
-      out << (previous ? "\n" : "") << "chip " << Hex(r.chip) << ", " << r.memory_mb
+      out << (previous ? "\n" : "") << "chip " << Byte(r.chip) << ", " << r.memory_mb
           << " MB of video memory\n";
-      char header[128];
-      std::snprintf(header, sizeof header, "  %-14s %-13s %-8s %s\n", "mode", "ceiling, Hz", "rate",
+      out << Format("  %-14s %-13s %-8s %s\n", "mode", "ceiling, Hz", "rate",
                     "sequencer bits written (x: kept)");
-      out << header;
     }
-    bool same_mode = previous && previous->chip == r.chip &&
-                     previous->mode.height == r.mode.height && previous->mode.bpp == r.mode.bpp;
+    bool same_mode = previous && previous->chip == r.chip && previous->mode.y == r.mode.y &&
+                     previous->mode.bpp == r.mode.bpp;
     std::string ceilings = std::to_string(r.mode.ceiling) + "-" + std::to_string(r.last_ceiling);
     std::string rate = r.rate ? std::to_string(*r.rate) + " Hz" : "stays";
     std::string bits = r.written ? BitsText(r) : "nothing written";
-    char line[160];
-    std::snprintf(line, sizeof line, "  %-14s %-13s %-8s %s\n",
-                  same_mode ? "" : ModeName(r.mode).c_str(), ceilings.c_str(), rate.c_str(),
-                  bits.c_str());
-    out << line;
+    out << Format("  %-14s %-13s %-8s %s\n", same_mode ? "" : ModeName(r.mode).c_str(),
+                  ceilings.c_str(), rate.c_str(), bits.c_str());
     previous = &r;
   }
   out << "\nstays: the rate of the previous mode set stays in force (and in the centering value's "
@@ -162,12 +148,12 @@ void WriteText(const std::vector<RateRange>& ranges, std::ostream& out) {
 nlohmann::json ToJson(const RateRange& r) {
   nlohmann::json bits = nlohmann::json::object();
   for (size_t i = 0; i < 3; ++i) {
-    bits[Hex(kSeqRefresh[i])] = {{"set", r.bits[i].set}, {"cleared", r.bits[i].cleared}};
+    bits[Byte(kRefreshRegisters[i])] = {{"set", r.bits[i].set}, {"cleared", r.bits[i].cleared}};
   }
   return {{"chip", r.chip},
           {"memory_mb", r.memory_mb},
-          {"width", r.mode.width},
-          {"height", r.mode.height},
+          {"width", r.mode.x},
+          {"height", r.mode.y},
           {"bpp", r.mode.bpp},
           {"ceiling_from", r.mode.ceiling},
           {"ceiling_to", r.last_ceiling},
@@ -180,10 +166,10 @@ void WriteCsv(const std::vector<RateRange>& ranges, std::ostream& out) {
   out << "chip,memory_mb,width,height,bpp,ceiling_from,ceiling_to,rate,written,"
          "seq1a_set,seq1a_cleared,seq1b_set,seq1b_cleared,seq1e_set,seq1e_cleared\n";
   for (const RateRange& r : ranges) {
-    out << Hex(r.chip) << "," << r.memory_mb << "," << r.mode.width << "," << r.mode.height << ","
+    out << Byte(r.chip) << "," << r.memory_mb << "," << r.mode.x << "," << r.mode.y << ","
         << unsigned{r.mode.bpp} << "," << r.mode.ceiling << "," << r.last_ceiling << ","
         << (r.rate ? std::to_string(*r.rate) : "") << "," << (r.written ? 1 : 0);
-    for (ForcedBits bits : r.bits) out << "," << Hex(bits.set) << "," << Hex(bits.cleared);
+    for (ForcedBits bits : r.bits) out << "," << Byte(bits.set) << "," << Byte(bits.cleared);
     out << "\n";
   }
 }

@@ -1,20 +1,13 @@
 #include "tools/qorsim/register_dump.h"
 
-#include <cstdio>
-
 #include "driver/hw/registers.h"
+#include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
 namespace {
 
 constexpr const char* kChangedColour = "\033[1;33m";
 constexpr const char* kPlain = "\033[0m";
-
-std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
 
 // One cell: two hex digits and the mark of a change.
 std::string Cell(uint8_t value, bool changed, bool colour) {
@@ -45,9 +38,8 @@ void Grid(std::string& text, const std::string& title, const std::array<uint8_t,
     }
     if (row < beside.size()) {
       const Beside& port = beside[row];
-      char label[48];
-      std::snprintf(label, sizeof label, "   %s 0x%03X = ", port.name, port.port);
-      text += label + Cell(port.value, port.changed, colour);
+      text +=
+          Format("   %s 0x%03X = ", port.name, port.port) + Cell(port.value, port.changed, colour);
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     text += "\n";

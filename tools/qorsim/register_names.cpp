@@ -24,6 +24,17 @@ constexpr uint8_t operator+(CrtcIndex index) {
   return static_cast<uint8_t>(index);
 }
 
+// The standard timing registers that only the display driver writes.
+constexpr uint8_t kHorizontalTotal = 0x00;
+constexpr uint8_t kHorizontalDisplayEnd = 0x01;
+constexpr uint8_t kHorizontalBlankStart = 0x02;
+constexpr uint8_t kHorizontalBlankEnd = 0x03;  // bits 4-0; bit 5 is bit 7 of CRTC 0x05
+constexpr uint8_t kVerticalTotal = 0x06;
+constexpr uint8_t kMaximumScanLine = 0x09;  // bit 5: bit 9 of the vertical blanking start
+constexpr uint8_t kVerticalDisplayEnd = 0x12;
+constexpr uint8_t kVerticalBlankStart = 0x15;
+constexpr uint8_t kVerticalBlankEnd = 0x16;
+
 constexpr RegisterName kSeqNames[] = {
     {+kSeq10, "memory size"},      {+kSeq13, "aperture low"},       {+kSeq14, "aperture high"},
     {+kSeq15, "write bank"},       {+kSeq16, "read bank"},          {+kSeq19, "aperture enable"},
@@ -32,11 +43,20 @@ constexpr RegisterName kSeqNames[] = {
 };
 
 constexpr RegisterName kCrtcNames[] = {
+    {kHorizontalTotal, "horizontal total"},
+    {kHorizontalDisplayEnd, "horizontal display end"},
+    {kHorizontalBlankStart, "horizontal blank start"},
+    {kHorizontalBlankEnd, "horizontal blank end"},
     {+kCrtc04, "horizontal sync start"},
     {+kCrtc05, "horizontal sync end"},
+    {kVerticalTotal, "vertical total"},
     {+kCrtc07, "overflow"},
+    {kMaximumScanLine, "maximum scan line"},
     {+kCrtc10, "vertical sync start"},
     {+kCrtc11, "vertical sync end"},
+    {kVerticalDisplayEnd, "vertical display end"},
+    {kVerticalBlankStart, "vertical blank start"},
+    {kVerticalBlankEnd, "vertical blank end"},
     {+kCrtc40, "extended, vsync bit 10"},
     {+kCrtc41, "extended, hsync bit 8"},
     {+kCrtc50, "chip id"},
@@ -63,6 +83,18 @@ std::string RowName(const BlockRow<Index> (&rows)[kRows], const char* group, siz
     if (row.offset == offset) return Format("%s 0x%02X", group, +row.reg);
   }
   return "";
+}
+
+// An end counter keeps only its low bits: the end is the first count after the start whose
+// low bits match.
+int EndAfter(int start, int low_bits, int width) {
+  int span = (low_bits - start) & ((1 << width) - 1);
+  return start + (span ? span : 1 << width);
+}
+
+// Bit `from` of `value` as bit `to` of a count.
+int BitAs(uint8_t value, int from, int to) {
+  return ((value >> from) & 1) << to;
 }
 
 }  // namespace
@@ -102,6 +134,32 @@ SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs) {
   MeasureHorizontalSync(device);
   MeasureVerticalSync(device);
   return {state.MeasuredHorizontalSync, state.MeasuredVerticalSync};
+}
+
+AxisTiming HorizontalTiming(const sim::ControllerRegisters& regs) {
+  const auto& c = regs.crtc;
+  const uint8_t sync_end = c[+kCrtc05];
+  AxisTiming t;
+  t.total = c[kHorizontalTotal] + 5;
+  t.display_end = c[kHorizontalDisplayEnd] + 1;
+  t.blank_start = c[kHorizontalBlankStart];
+  t.blank_end = EndAfter(t.blank_start, (c[kHorizontalBlankEnd] & 0x1F) | BitAs(sync_end, 7, 5), 6);
+  t.sync_start = MeasureSyncPositions(regs).horizontal;
+  t.sync_end = EndAfter(t.sync_start, sync_end & kCrtc05RetraceEnd, 5);
+  return t;
+}
+
+AxisTiming VerticalTiming(const sim::ControllerRegisters& regs) {
+  const auto& c = regs.crtc;
+  const uint8_t overflow = c[+kCrtc07];
+  AxisTiming t;
+  t.total = (c[kVerticalTotal] | BitAs(overflow, 0, 8) | BitAs(overflow, 5, 9)) + 2;
+  t.display_end = (c[kVerticalDisplayEnd] | BitAs(overflow, 1, 8) | BitAs(overflow, 6, 9)) + 1;
+  t.blank_start = c[kVerticalBlankStart] | BitAs(overflow, 3, 8) | BitAs(c[kMaximumScanLine], 5, 9);
+  t.blank_end = EndAfter(t.blank_start, c[kVerticalBlankEnd], 8);
+  t.sync_start = MeasureSyncPositions(regs).vertical;
+  t.sync_end = EndAfter(t.sync_start, c[+kCrtc11] & 0x0F, 4);
+  return t;
 }
 
 }  // namespace qormini::qorsim

@@ -1,6 +1,7 @@
 // The controller's registers as the report names them, the bytes of a VM's register block by
-// the register they keep, and the sync positions the CRTC registers hold. Indexes, the block
-// layout and the bits of the sync positions come from the driver's own register map.
+// the register they keep, and the display timing the CRTC registers hold. Indexes, the block
+// layout and the bits of the sync positions come from the driver's own register map; the
+// standard timing registers that the driver never touches are named here.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,18 @@ struct SyncPositions {
   uint16_t vertical;
 };
 SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs);
+
+// One axis of the display timing as the standard CRTC timing registers hold it, in character
+// clocks (horizontal) or lines (vertical). The sync start is the driver's own measurement.
+struct AxisTiming {
+  int total = 0;
+  int display_end = 0;
+  int blank_start = 0;
+  int blank_end = 0;
+  int sync_start = 0;
+  int sync_end = 0;
+};
+AxisTiming HorizontalTiming(const sim::ControllerRegisters& regs);
+AxisTiming VerticalTiming(const sim::ControllerRegisters& regs);
 
 }  // namespace qormini::qorsim

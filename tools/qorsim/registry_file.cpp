@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/qorsim/text.h"
+
 namespace qormini::qorsim {
 namespace {
 
@@ -55,21 +57,6 @@ bool IsAtOrBelow(std::string_view path, std::string_view key) {
          (path.size() == key.size() || path[key.size()] == '\\');
 }
 
-// A quoted text that stands in a message: control characters shown as \xNN.
-std::string Shown(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 // Reads one logical line: a value line that ends with a backslash goes on in the next line,
 // whose leading blanks are dropped.
 std::string JoinContinued(const std::vector<std::string_view>& lines, size_t& i) {
@@ -89,7 +76,7 @@ std::string SectionPath(std::string_view section, uint32_t line) {
   if (!path.empty() && path.front() == '-') path.remove_prefix(1);
   std::string_view root = path.substr(0, path.find('\\'));
   if (!sim::RootKeyFromName(root)) {
-    Refuse(line, "unknown registry root \"" + Shown(root) +
+    Refuse(line, "unknown registry root \"" + OneLine(root) +
                      "\"; a key path starts with HKEY_LOCAL_MACHINE or HKEY_CURRENT_CONFIG");
   }
   return std::string(path);
@@ -127,13 +114,13 @@ int HexDigit(char c) {
 uint32_t HexNumber(std::string_view digits, size_t max_digits, uint32_t line, const char* what) {
   if (digits.empty() || digits.size() > max_digits) {
     Refuse(line, std::string(what) + " takes 1 to " + std::to_string(max_digits) +
-                     " hexadecimal digits, not \"" + Shown(digits) + "\"");
+                     " hexadecimal digits, not \"" + OneLine(digits) + "\"");
   }
   uint32_t value = 0;
   for (char c : digits) {
     int digit = HexDigit(c);
     if (digit < 0) {
-      Refuse(line, std::string(what) + ": \"" + Shown(digits) + "\" is not hexadecimal");
+      Refuse(line, std::string(what) + ": \"" + OneLine(digits) + "\" is not hexadecimal");
     }
     value = value * 16 + static_cast<uint32_t>(digit);
   }
@@ -176,7 +163,7 @@ void ReadData(std::string_view data, uint32_t line, RegistryEdit& edit) {
     edit.data = sim::RegistryData::FromBytes(DwordBytes(data.substr(6), line));
   } else {
     Refuse(line, "a value is \"text\", hex:bytes, dword:number or - (to delete it), not \"" +
-                     Shown(data) + "\"");
+                     OneLine(data) + "\"");
   }
 }
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <exception>
 
+#include "tools/qorsim/text.h"
+
 namespace qormini::qorsim {
 namespace {
 
@@ -22,9 +24,7 @@ struct Refusal {
 }
 
 std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
+  return Format("0x%llX", static_cast<unsigned long long>(value));
 }
 
 const char* TypeName(toml::node_type type) {
@@ -540,22 +540,6 @@ std::string Located(std::string_view file, uint32_t line) {
   return text;
 }
 
-// The message stays one line even when it quotes the file: a key or a character of the text
-// may be a newline or another control character.
-std::string OneLine(std::string text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<RegistryKeySetup> GroupByKey(const std::vector<sim::RegistryEntry>& entries) {
@@ -606,7 +590,9 @@ ScenarioResult ReadScenario(std::string_view text, std::string_view file_name) n
     result.scenario.reset();
     result.error = Located(file_name, 0) + ": cannot be read";
   }
-  result.error = OneLine(std::move(result.error));
+  // The message stays one line even when it quotes the file: a key or a character of the
+  // text may be a newline or another control character.
+  result.error = OneLine(result.error);
   if (!result.error.empty()) result.scenario.reset();
   return result;
 }

@@ -1,16 +1,20 @@
 #include "tools/qorsim/text.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 namespace qormini::qorsim {
 
 std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
   return text;
 }
 
@@ -28,17 +32,27 @@ std::string Hertz(uint32_t rate) {
   return Format("%u Hz", rate);
 }
 
-std::string Printable(std::string_view bytes) {
+namespace {
+
+// Each byte as itself where `kept` says so, else as \xNN.
+template <typename Kept>
+std::string Escaped(std::string_view bytes, Kept kept) {
   std::string out;
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out += Format("\\x%02X", byte);
-    }
+    out += kept(byte) ? std::string(1, c) : Format("\\x%02X", byte);
   }
   return out;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view bytes) {
+  return Escaped(bytes, [](unsigned char byte) { return byte >= 0x20 && byte < 0x7F; });
+}
+
+std::string OneLine(std::string_view text) {
+  return Escaped(text, [](unsigned char byte) { return byte >= 0x20 && byte != 0x7F; });
 }
 
 std::string RegistryDataText(const std::vector<uint8_t>& bytes, bool is_text) {

@@ -9,6 +9,7 @@
 
 namespace qormini::qorsim {
 
+// printf into a string, however long.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string Byte(uint8_t value);   // "0x0C"
@@ -18,6 +19,10 @@ std::string Hertz(uint32_t rate);  // "75 Hz"
 // Printable ASCII as itself, every other byte as \xNN, so that a scenario's binary values
 // cannot send control sequences to the terminal.
 std::string Printable(std::string_view bytes);
+
+// Control characters as \xNN and every other byte (UTF-8 included) as itself, so that a text
+// quoted in a message stays on its line and cannot send control sequences to the terminal.
+std::string OneLine(std::string_view text);
 
 // Registry data as a person wrote it: "text" for a value ending in one zero byte, else
 // [0x01, 0x02].
