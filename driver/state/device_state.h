@@ -83,11 +83,6 @@ struct DeviceState {
   uint16_t MeasuredHorizontalSync = 0;  // 9 significant bits
   uint16_t MeasuredVerticalSync = 0;    // 11 significant bits
   char CenteringValueName[kTextFieldSize] = {};
-
-  // Scratch of the text conversions.
-  uint8_t DecimalRemainders[kTextFieldSize] = {};
-  char DecimalText[kTextFieldSize] = {};
-  char FieldScratch[kTextFieldSize] = {};
 };
 
 }  // namespace qormini

@@ -28,9 +28,9 @@ constexpr const ChipText& kUnlistedChipText = kChipTexts[2];  // "98,"
 constexpr char kSeparator = ',';
 constexpr size_t kChipTextLength = 2;
 constexpr size_t kNameTerminatorBytes = 4;
-constexpr size_t kMaxDigits = 5;
 // Chip, four numbers of at most five digits, four separators and the terminating zeros.
-static_assert(kChipTextLength + 4 * (1 + kMaxDigits) + kNameTerminatorBytes <= kTextFieldSize);
+static_assert(kChipTextLength + 4 * (1 + kMaxDecimalDigits) + kNameTerminatorBytes <=
+              kTextFieldSize);
 
 const char* ChipTextOf(uint8_t chip_id) {
   for (const ChipText& entry : kChipTexts) {
@@ -52,8 +52,7 @@ class NameWriter {
   // Every number of a mode fits 16 bits: the resolutions come from 16-bit fields,
   // the depth from an 8-bit one, rates from the tables.
   void Number(uint32_t value) {
-    DecimalDigits digits = FormatDecimal(s_, static_cast<uint16_t>(value));
-    Text(digits.text, digits.length);
+    at_ += FormatDecimal(s_.CenteringValueName + at_, static_cast<uint16_t>(value));
   }
   void Terminate() { FillBytes(s_.CenteringValueName + at_, 0, kNameTerminatorBytes); }
 
@@ -97,18 +96,17 @@ void LoadCenteringOffsets(Device& d) {
 }
 
 void ParseCenteringValue(DeviceState& s) {
-  BufferText value = ValueText(s);  // never beyond the 16-byte buffer
+  // Never beyond the 16-byte buffer, nor beyond its first zero.
+  const char* text = reinterpret_cast<const char*>(s.Value.Buffer);
+  constexpr size_t kEnd = RegistryValue::kCapacity;
   size_t at = 0;
   for (size_t field = 0; field < kCenteringFields; ++field) {
-    size_t length = 0;
-    while (at < value.length && value.text[at] != kSeparator) {
-      s.FieldScratch[length++] = value.text[at++];
-    }
-    if (at == value.length) return;  // the text ended before this field's comma
-    s.FieldScratch[length] = 0;
-    ++at;
-    int32_t number = ParseDecimal(s.FieldScratch, kTextFieldSize);
+    const size_t start = at;
+    while (at < kEnd && text[at] != 0 && text[at] != kSeparator) ++at;
+    if (at == kEnd || text[at] == 0) return;  // the text ended before this field's comma
+    int32_t number = ParseDecimal(text + start, at - start);
     *CenteringField(s.CenteringOffsets, field) = static_cast<int16_t>(number);
+    ++at;
   }
 }
 

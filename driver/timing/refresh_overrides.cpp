@@ -31,31 +31,20 @@ bool OverridesInForce(Device& d) {
   return ParseDecimal(text.text, text.length) != -1;
 }
 
-uint8_t CopyOf(const RefreshRegisters& shadow, RefreshCopy copy) {
-  switch (copy) {
-    case RefreshCopy::k1A:
-      return shadow.Seq1A;
-    case RefreshCopy::k1B:
-      return shadow.Seq1B;
-    case RefreshCopy::k1E:
-      return shadow.Seq1E;
-  }
-  return 0;
-}
+static_assert(static_cast<size_t>(RefreshCopy::k1A) == 0 &&
+              static_cast<size_t>(RefreshCopy::k1B) == 1 &&
+              static_cast<size_t>(RefreshCopy::k1E) == 2);
 
-uint8_t BitOf(const RefreshRegisters& shadow, FieldBit source) {
-  return (CopyOf(shadow, source.copy) >> source.bit) & 1;
-}
-
+// The field's value: its high bit (with two bits) times 2 plus its low bit.
 uint8_t FieldValue(const RefreshRegisters& shadow, const RateField& field) {
-  switch (field.bit_count) {
-    case 2:
-      return static_cast<uint8_t>(BitOf(shadow, field.high) << 1 | BitOf(shadow, field.low));
-    case 1:
-      return BitOf(shadow, field.low);
-    default:
-      return 0;
-  }
+  const uint8_t copies[] = {shadow.Seq1A, shadow.Seq1B, shadow.Seq1E};  // by RefreshCopy
+  auto bit = [&copies](FieldBit source) {
+    return static_cast<uint8_t>(copies[static_cast<size_t>(source.copy)] >> source.bit & 1);
+  };
+  uint8_t value = 0;
+  if (field.bit_count == 2) value = static_cast<uint8_t>(bit(field.high) << 1);
+  if (field.bit_count >= 1) value |= bit(field.low);
+  return value;
 }
 
 bool Matches(const DecodeRow& row, const DeviceState& s) {
@@ -65,10 +54,21 @@ bool Matches(const DecodeRow& row, const DeviceState& s) {
          MatchesMemory(row.memory, s.VideoMemorySize);
 }
 
+// A family's table, so that one search serves both.
+struct DecodeTable {
+  const DecodeRow* rows;
+  size_t count;
+};
 template <size_t kRows>
-const DecodeRow* FindRow(const DecodeRow (&table)[kRows], const DeviceState& s) {
-  for (const DecodeRow& row : table) {
-    if (Matches(row, s)) return &row;
+constexpr DecodeTable TableOf(const DecodeRow (&rows)[kRows]) {
+  return {rows, kRows};
+}
+constexpr DecodeTable kDecodeTables[] = {TableOf(kFamily1DecodeTable),
+                                         TableOf(kFamily2DecodeTable)};  // by ChipFamily
+
+const DecodeRow* FindRow(const DecodeTable& table, const DeviceState& s) {
+  for (size_t i = 0; i < table.count; ++i) {
+    if (Matches(table.rows[i], s)) return &table.rows[i];
   }
   return nullptr;
 }
@@ -97,9 +97,7 @@ void ApplyRefreshOverrides(Device& d) {
 }
 
 void DecodeRefreshRate(DeviceState& s) {
-  const DecodeRow* row = FamilyOf(s.ChipId) == ChipFamily::kSecond
-                             ? FindRow(kFamily2DecodeTable, s)
-                             : FindRow(kFamily1DecodeTable, s);
+  const DecodeRow* row = FindRow(kDecodeTables[static_cast<size_t>(FamilyOf(s.ChipId))], s);
   if (row == nullptr) return;  // every table ends with rows for any width
   uint8_t rate = row->rates[FieldValue(s.RefreshShadow, row->field)];
   if (rate != kUnchanged) s.CurrentMode.RefreshRate = rate;

@@ -4,6 +4,7 @@ namespace qormini {
 namespace {
 
 constexpr uint8_t kNotHex = 0xFF;
+constexpr uint16_t kPowersOfTen[kMaxDecimalDigits] = {1, 10, 100, 1000, 10000};
 
 bool IsDecimalDigit(char c) {
   return c >= '0' && c <= '9';
@@ -35,16 +36,16 @@ int32_t ParseDecimal(const char* text, size_t limit) {
   return static_cast<int32_t>(negative ? 0u - accumulator : accumulator);
 }
 
-DecimalDigits FormatDecimal(DeviceState& s, uint16_t value) {
-  size_t count = 0;
-  do {
-    s.DecimalRemainders[count++] = static_cast<uint8_t>(value % 10);
+// Out of line: a value name takes four numbers, and one copy of the loop serves them all.
+[[gnu::noinline]] size_t FormatDecimal(char* text, uint16_t value) {
+  size_t length = 1;
+  while (length < kMaxDecimalDigits && value >= kPowersOfTen[length]) ++length;
+  // From the last digit back, so that no digit waits in a scratch area.
+  for (size_t i = length; i-- > 0;) {
+    text[i] = static_cast<char>('0' + value % 10);
     value = static_cast<uint16_t>(value / 10);
-  } while (value != 0);
-  for (size_t i = 0; i < count; ++i) {
-    s.DecimalText[i] = static_cast<char>('0' + s.DecimalRemainders[count - 1 - i]);
   }
-  return {s.DecimalText, count};
+  return length;
 }
 
 uint8_t ParseHexByte(uint32_t length, const char* text) {

@@ -2,7 +2,7 @@
 // the registry contract: malformed decimal text reads as 0, malformed hexadecimal text as 0xFF.
 #pragma once
 
-#include "driver/state/device_state.h"
+#include "driver/state/types.h"
 
 namespace qormini {
 
@@ -11,13 +11,10 @@ namespace qormini {
 // modulo 2^32, so "4294967295" reads as -1.
 int32_t ParseDecimal(const char* text, size_t limit);
 
-// The digits of `value`, most significant first, without sign, leading zeros or terminator.
-// The text lives in the state's scratch and is valid until the next call.
-struct DecimalDigits {
-  const char* text;
-  size_t length;  // 1 to 5
-};
-DecimalDigits FormatDecimal(DeviceState& s, uint16_t value);
+// Writes the digits of `value` at `text`, most significant first, without sign, leading zeros
+// or terminator, and returns how many it wrote (1 to 5).
+inline constexpr size_t kMaxDecimalDigits = 5;
+size_t FormatDecimal(char* text, uint16_t value);
 
 // Hexadecimal text of at most `length` characters, ended early by a zero byte. More than two
 // digits leave the last two; no characters at all (`length` 0) or a non-digit give 0xFF.

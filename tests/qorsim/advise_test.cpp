@@ -34,8 +34,7 @@ std::string ScenarioText(const Wish& w, const std::string& registry_file) {
                 "[controller.crtc]\n\"0x04\" = 0x84\n\"0x07\" = 0x84\n\"0x10\" = 0x02\n"
                 "[host]\ndisplayinfo = { x = %u, y = %u, bpp = %u, ceiling = %u }\n"
                 "[[event]]\ncontrol = 1\n[[event]]\nslot = 28\n[[event]]\nslot = 0\n",
-                registry_file.c_str(), w.chip, w.mode.width, w.mode.height, w.mode.bpp,
-                w.mode.ceiling);
+                registry_file.c_str(), w.chip, w.mode.x, w.mode.y, w.mode.bpp, w.mode.ceiling);
   return text;
 }
 
@@ -140,7 +139,7 @@ TEST(Rates, AFewCellsAsTheTablesGiveThem) {
                                     << "x" << unsigned{c.bpp} << " at " << c.ceiling);
     std::vector<RateRange> ranges = FindRates({{c.chip}, c.memory_mb, NativeModuleFactory()});
     auto range = std::find_if(ranges.begin(), ranges.end(), [&](const RateRange& r) {
-      return r.mode.height == c.height && r.mode.bpp == c.bpp && r.mode.ceiling <= c.ceiling &&
+      return r.mode.y == c.height && r.mode.bpp == c.bpp && r.mode.ceiling <= c.ceiling &&
              c.ceiling <= r.last_ceiling;
     });
     ASSERT_NE(range, ranges.end());
@@ -150,7 +149,7 @@ TEST(Rates, AFewCellsAsTheTablesGiveThem) {
   // Family 1 at 640x480x8, ceiling 89 and above: 0x1A bit 2 set and 0x1B bit 0 cleared.
   std::vector<RateRange> ranges = FindRates({{0x88}, 2, NativeModuleFactory()});
   auto top = std::find_if(ranges.begin(), ranges.end(), [](const RateRange& r) {
-    return r.mode.height == 480 && r.mode.bpp == 8 && r.rate == 90u;
+    return r.mode.y == 480 && r.mode.bpp == 8 && r.rate == 90u;
   });
   ASSERT_NE(top, ranges.end());
   EXPECT_EQ(top->bits[0].set, 0x04);

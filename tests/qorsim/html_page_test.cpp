@@ -198,6 +198,8 @@ TEST(HtmlPage, ChromiumShowsTheSyncMarksWhereTheTraceSaysWithoutAConsoleMessage)
     if (mark.when == "after") {
       ++moves;
       EXPECT_NE(positions[mark.event].first[axis], positions[mark.event].second[axis]);
+      // Only the driver's moves: the DOS program's pokes of CRTC 0x04 are no row of their own.
+      EXPECT_TRUE(sim::IsCall(scenario.events[static_cast<size_t>(mark.event)]));
     }
   }
   // The default scenario moves both sync positions once, at the registration (slot 0).

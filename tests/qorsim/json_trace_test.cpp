@@ -464,6 +464,25 @@ TEST(TextOfTheDriver, BinaryRegistryBytesStayValidJsonAndReadBack) {
                   {"_RegOpenKey", "HKEY_LOCAL_MACHINE", "Config\\A\x12\u00e9\\Graphics"})));
 }
 
+// Readers may compare lines as text, so every line is written as the JSON library writes it:
+// compact, keys in order, only quote, backslash and control characters escaped.
+TEST(TextOfTheDriver, EveryLineIsWrittenAsTheJsonLibraryWritesIt) {
+  constexpr std::string_view kEscapes = R"(
+[registry."HKEY_CURRENT_CONFIG\\Display\\Settings"]
+"q\"b\\s\b\f\n\r\t\u0001\u001f\u007f/" = "\u0000x\u0002\u00e9\"\\\n"
+[[event]]
+control = 1
+)";
+  for (std::string_view scenario : {kBinaryProduct, kEscapes}) {
+    std::ostringstream out, err;
+    ProgramOptions options;
+    options.json = true;
+    ASSERT_EQ(RunScenarioText(scenario, "test.toml", options, out, err), kExitRan) << err.str();
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(Json::parse(line).dump(), line);
+  }
+}
+
 TEST(TextOfTheDriver, TheReportEscapesBytesThatAreNotPrintable) {
   std::ostringstream out, err;
   ProgramOptions options;

@@ -79,6 +79,8 @@ struct CommandCase {
 
 std::vector<CommandCase> CommandCases() {
   std::string temp = ::testing::TempDir();
+  std::ofstream(temp + "qorsim_product.reg")
+      << "REGEDIT4\n[HKEY_CURRENT_CONFIG\\Display\\Settings]\n\"svga_product\"=\"Other\"\n";
   return {
       {"help lists the exit statuses and the docs",
        "--help",
@@ -105,6 +107,10 @@ std::vector<CommandCase> CommandCases() {
        0,
        {"qorsim: standard input (16 events)", "bank 3 -> bank 15"}},
       {"an empty scenario on standard input", "- < /dev/null", 0, {"standard input (0 events)"}},
+      {"--registry takes one file each time: the scenario may follow it",
+       "--registry " + temp + "qorsim_product.reg " + ExamplePath("banking.toml"),
+       0,
+       {"banking.toml (16 events)", "product key \"Config\\Other\\Graphics\""}},
       {"a full disk behind -o",
        "-o /dev/full",
        1,

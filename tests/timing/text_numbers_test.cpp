@@ -69,23 +69,13 @@ TEST(FormatDecimalTest, GivesDigitsWithoutLeadingZerosOrTerminator) {
     const char* text;
   } cases[] = {{0, "0"},       {7, "7"},       {10, "10"},       {60, "60"},      {640, "640"},
                {1000, "1000"}, {1024, "1024"}, {10000, "10000"}, {65535, "65535"}};
-  DeviceState s;
   for (const auto& c : cases) {
-    FillBytes(s.DecimalText, 'x', sizeof s.DecimalText);
-    DecimalDigits digits = FormatDecimal(s, c.value);
-    EXPECT_EQ(std::string(digits.text, digits.length), c.text);
-    EXPECT_EQ(digits.text, s.DecimalText) << "works in the state's scratch";
-    EXPECT_EQ(s.DecimalText[digits.length], 'x') << c.value << ": no terminator written";
+    char text[8];
+    FillBytes(text, 'x', sizeof text);
+    size_t length = FormatDecimal(text, c.value);
+    EXPECT_EQ(std::string(text, length), c.text);
+    EXPECT_EQ(text[length], 'x') << c.value << ": no terminator written";
   }
-}
-
-TEST(FormatDecimalTest, KeepsTheRemaindersLeastSignificantFirst) {
-  DeviceState s;
-  FormatDecimal(s, 1024);
-  EXPECT_EQ(s.DecimalRemainders[0], 4);
-  EXPECT_EQ(s.DecimalRemainders[1], 2);
-  EXPECT_EQ(s.DecimalRemainders[2], 0);
-  EXPECT_EQ(s.DecimalRemainders[3], 1);
 }
 
 struct HexCase {

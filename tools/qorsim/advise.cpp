@@ -11,7 +11,7 @@ namespace qormini::qorsim {
 namespace {
 
 std::string ModeText(const DesktopMode& m) {
-  return Format("%dx%d at %d bpp, monitor ceiling %d Hz", m.width, m.height, m.bpp, m.ceiling);
+  return Format("%dx%d at %d bpp, monitor ceiling %d Hz", m.x, m.y, m.bpp, m.ceiling);
 }
 
 // The key under which the driver reads its settings, as it opened it: ROOT\path.

@@ -215,8 +215,7 @@ AdviseRequest AdviseRequestFrom(const AdviseOptions& a, const CommonOptions& com
       return request;
     }
     request.setup = {scenario->controller, GroupByKey(scenario->registry)};
-    const auto& display = scenario->host.display;
-    request.mode = {display.x, display.y, display.bpp, display.ceiling};
+    request.mode = scenario->host.display;
     request.sync_from_controller = true;
   } else if (a.chip.empty()) {
     throw CLI::ValidationError("--chip", "advise needs --chip or --scenario");
@@ -272,7 +271,8 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--registry", options.registry_files,
                  "read this registry file (REGEDIT4) after the scenario's registry; repeatable")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->allow_extra_args(false);  // one file each time: a scenario file may follow
   AddOutputOption(app, common);
   app.add_option("--color", common.colour,
                  "colour the report: auto (on a terminal, unless NO_COLOR is set), always, never")

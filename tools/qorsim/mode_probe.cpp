@@ -26,7 +26,7 @@ std::unique_ptr<Machine> ModeProbe::Load(const DesktopMode& mode) const {
   Scenario scenario;
   scenario.controller = setup_.controller;
   scenario.registry = Flatten(setup_.registry);
-  scenario.host.display = {mode.width, mode.height, mode.bpp, mode.ceiling};
+  scenario.host.display = mode;
   auto machine = std::make_unique<Machine>(scenario, factory_);
   machine->host().SendControlMessage(kMsgDeviceInit);
   return machine;

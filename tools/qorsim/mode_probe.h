@@ -4,7 +4,7 @@
 // nothing of the refresh tables or the centering rules: they ask this way.
 //
 //   ModeProbe probe(MachineFor(0xA8, 2), NativeModuleFactory());
-//   ModeSetResult result = probe.SetMode({.width = 1024, .height = 768, .bpp = 16, .ceiling = 75});
+//   ModeSetResult result = probe.SetMode({.x = 1024, .y = 768, .bpp = 16, .ceiling = 75});
 //   result.state.CurrentMode.RefreshRate;  // 75
 #pragma once
 
@@ -21,12 +21,7 @@
 namespace qormini::qorsim {
 
 // A desktop mode as the host describes it, with the monitor's refresh ceiling.
-struct DesktopMode {
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint8_t bpp = 0;
-  uint16_t ceiling = 0;
-};
+using DesktopMode = sim::DisplayDescription;
 
 // The controller and registry of a machine before the driver loads: a chip and a memory size,
 // or a scenario's.

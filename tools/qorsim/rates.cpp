@@ -119,8 +119,7 @@ std::string BitsText(const RateRange& r) {
 }
 
 std::string ModeName(const DesktopMode& mode) {
-  return std::to_string(mode.width) + "x" + std::to_string(mode.height) + "x" +
-         std::to_string(mode.bpp);
+  return std::to_string(mode.x) + "x" + std::to_string(mode.y) + "x" + std::to_string(mode.bpp);
 }
 
 void WriteText(const std::vector<RateRange>& ranges, std::ostream& out) {
@@ -132,8 +131,8 @@ void WriteText(const std::vector<RateRange>& ranges, std::ostream& out) {
       out << Format("  %-14s %-13s %-8s %s\n", "mode", "ceiling, Hz", "rate",
                     "sequencer bits written (x: kept)");
     }
-    bool same_mode = previous && previous->chip == r.chip &&
-                     previous->mode.height == r.mode.height && previous->mode.bpp == r.mode.bpp;
+    bool same_mode = previous && previous->chip == r.chip && previous->mode.y == r.mode.y &&
+                     previous->mode.bpp == r.mode.bpp;
     std::string ceilings = std::to_string(r.mode.ceiling) + "-" + std::to_string(r.last_ceiling);
     std::string rate = r.rate ? std::to_string(*r.rate) + " Hz" : "stays";
     std::string bits = r.written ? BitsText(r) : "nothing written";
@@ -153,8 +152,8 @@ nlohmann::json ToJson(const RateRange& r) {
   }
   return {{"chip", r.chip},
           {"memory_mb", r.memory_mb},
-          {"width", r.mode.width},
-          {"height", r.mode.height},
+          {"width", r.mode.x},
+          {"height", r.mode.y},
           {"bpp", r.mode.bpp},
           {"ceiling_from", r.mode.ceiling},
           {"ceiling_to", r.last_ceiling},
@@ -167,7 +166,7 @@ void WriteCsv(const std::vector<RateRange>& ranges, std::ostream& out) {
   out << "chip,memory_mb,width,height,bpp,ceiling_from,ceiling_to,rate,written,"
          "seq1a_set,seq1a_cleared,seq1b_set,seq1b_cleared,seq1e_set,seq1e_cleared\n";
   for (const RateRange& r : ranges) {
-    out << Byte(r.chip) << "," << r.memory_mb << "," << r.mode.width << "," << r.mode.height << ","
+    out << Byte(r.chip) << "," << r.memory_mb << "," << r.mode.x << "," << r.mode.y << ","
         << unsigned{r.mode.bpp} << "," << r.mode.ceiling << "," << r.last_ceiling << ","
         << (r.rate ? std::to_string(*r.rate) : "") << "," << (r.written ? 1 : 0);
     for (ForcedBits bits : r.bits) out << "," << Byte(bits.set) << "," << Byte(bits.cleared);

@@ -1,6 +1,9 @@
 #include "tools/qorsim/trace_json.h"
 
-#include <nlohmann/json.hpp>
+#include <array>
+#include <charconv>
+#include <concepts>
+#include <span>
 #include <unordered_set>
 
 #include "sim/registry.h"
@@ -10,7 +13,116 @@
 namespace qormini::qorsim {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// Writes one line of JSON into a string, compact and in the order it is given, as the JSON
+// library's dump() writes it: no spaces, integers in decimal, strings as UTF-8 with only quote,
+// backslash and control characters escaped. Writing straight out spares building the values:
+// the library's ordered objects copy every member, with all it holds, each time they grow.
+class JsonLine {
+ public:
+  explicit JsonLine(std::string& out) : out_(out) {}
+
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+
+  // The next value is the member `name` of the open object.
+  JsonLine& Key(std::string_view name) {
+    Separate();
+    String(name);
+    out_ += ':';
+    after_key_ = true;
+    return *this;
+  }
+
+  void Value(bool b) {
+    Separate();
+    out_ += b ? "true" : "false";
+  }
+  void Value(std::integral auto n) {
+    Separate();
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  }
+  void Value(std::string_view s) {
+    Separate();
+    String(s);
+  }
+  void Value(const char* s) { Value(std::string_view(s)); }
+
+  template <typename Range>
+  void Numbers(const Range& numbers) {
+    BeginArray();
+    for (auto n : numbers) Value(n);
+    EndArray();
+  }
+
+ private:
+  static constexpr int kMaxDepth = 16;
+
+  // A comma before every value but the first of its object or array.
+  void Separate() {
+    if (after_key_) {
+      after_key_ = false;
+    } else if (depth_ > 0 && !first_[depth_ - 1]) {
+      out_ += ',';
+    }
+    if (depth_ > 0) first_[depth_ - 1] = false;
+  }
+  void Open(char bracket) {
+    Separate();
+    out_ += bracket;
+    first_[depth_++] = true;
+  }
+  void Close(char bracket) {
+    --depth_;
+    out_ += bracket;
+  }
+  void String(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out_ += '"';
+    for (char c : s) {
+      auto byte = static_cast<unsigned char>(c);
+      switch (c) {
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        default:
+          if (byte < 0x20) {
+            out_ += "\\u00";
+            out_ += kHex[byte >> 4];
+            out_ += kHex[byte & 0xF];
+          } else {
+            out_ += c;
+          }
+      }
+    }
+    out_ += '"';
+  }
+
+  std::string& out_;
+  bool first_[kMaxDepth] = {};
+  int depth_ = 0;
+  bool after_key_ = false;
+};
 
 // Texts of the driver (key paths built from registry bytes) may hold any byte. Each byte becomes
 // the character of the same number (U+0000 to U+00FF), so the trace is valid JSON and every byte
@@ -30,244 +142,350 @@ std::string JsonText(std::string_view bytes) {
   return out;
 }
 
-Json PortAccessJson(const sim::PortAccess& a) {
+void WriteText(JsonLine& w, std::string_view bytes) {
+  w.Value(JsonText(bytes));
+}
+
+void WritePortAccess(JsonLine& w, const sim::PortAccess& a) {
   const char* kind = a.access == sim::Access::kIn    ? "in"
                      : a.access == sim::Access::kOut ? "out"
                                                      : "outw";
-  return Json::array({kind, a.port, a.value});
+  w.BeginArray();
+  w.Value(kind);
+  w.Value(a.port);
+  w.Value(a.value);
+  w.EndArray();
 }
 
-Json HostCallJson(const sim::HostCall& call) {
-  Json out = Json::array({sim::HostOpName(call.op)});
+void WriteHostCall(JsonLine& w, const sim::HostCall& call) {
+  w.BeginArray();
+  w.Value(sim::HostOpName(call.op));
   for (uint8_t i = 0; i < call.arg_count; ++i) {
     const sim::HostArg& arg = call.args[i];
     if (arg.is_text) {
-      out.push_back(JsonText(arg.Text()));
+      WriteText(w, arg.Text());
     } else {
-      out.push_back(arg.number);
+      w.Value(arg.number);
     }
   }
-  return out;
+  w.EndArray();
 }
 
-Json RegistersJson(const Registers& r) {
-  return Json{{"eax", r.eax}, {"ebx", r.ebx}, {"ecx", r.ecx},         {"edx", r.edx},
-              {"esi", r.esi}, {"edi", r.edi}, {"cf", r.carry ? 1 : 0}};
+void WriteRegisters(JsonLine& w, const Registers& r) {
+  w.BeginObject();
+  w.Key("eax").Value(r.eax);
+  w.Key("ebx").Value(r.ebx);
+  w.Key("ecx").Value(r.ecx);
+  w.Key("edx").Value(r.edx);
+  w.Key("esi").Value(r.esi);
+  w.Key("edi").Value(r.edi);
+  w.Key("cf").Value(r.carry ? 1 : 0);
+  w.EndObject();
 }
 
-Json FieldJson(const StateField& field) {
-  if (field.name == std::string_view("Initialised")) return field.values[0] != 0;
-  if (field.is_text) return JsonText(field.text);
-  if (field.count == 1) return field.values[0];
-  return Json(std::vector<int64_t>(field.values.begin(), field.values.begin() + field.count));
+void WriteField(JsonLine& w, const StateField& field) {
+  if (field.name == std::string_view("Initialised")) {
+    w.Value(field.values[0] != 0);
+  } else if (field.is_text) {
+    WriteText(w, field.text);
+  } else if (field.count == 1) {
+    w.Value(field.values[0]);
+  } else {
+    w.Numbers(std::span(field.values.data(), field.count));
+  }
 }
 
-Json StateJson(const DeviceState& s) {
-  Json out = Json::object();
-  for (const StateField& field : StateFields(s)) out[field.name] = FieldJson(field);
-  return out;
+void WriteState(JsonLine& w, const DeviceState& s) {
+  w.BeginObject();
+  for (const StateField& field : StateFields(s)) {
+    w.Key(field.name);
+    WriteField(w, field);
+  }
+  w.EndObject();
 }
 
 // ---- The first line: the machine as the scenario set it up ----------------------------------
 
-Json ControllerJson(const sim::ControllerRegisters& regs) {
-  return Json{{"seq", regs.seq},
-              {"crtc", regs.crtc},
-              {"misc", regs.misc},
-              {"seq_index", regs.seq_index},
-              {"crtc_index", regs.crtc_index}};
+void WriteControllerMembers(JsonLine& w, const sim::ControllerRegisters& regs) {
+  w.Key("seq").Numbers(regs.seq);
+  w.Key("crtc").Numbers(regs.crtc);
+  w.Key("misc").Value(regs.misc);
+  w.Key("seq_index").Value(regs.seq_index);
+  w.Key("crtc_index").Value(regs.crtc_index);
 }
 
-Json DisplayJson(const sim::DisplayDescription& d) {
-  return Json{{"x", d.x}, {"y", d.y}, {"bpp", d.bpp}, {"ceiling", d.ceiling}};
+void WriteDisplay(JsonLine& w, const sim::DisplayDescription& d) {
+  w.BeginObject();
+  w.Key("x").Value(d.x);
+  w.Key("y").Value(d.y);
+  w.Key("bpp").Value(d.bpp);
+  w.Key("ceiling").Value(d.ceiling);
+  w.EndObject();
 }
 
-Json HostConfigJson(const sim::HostConfig& h) {
-  return Json{{"system_vm", h.system_vm},
-              {"vms", h.vms},
-              {"special_vms", Json::array({h.special_vm1, h.special_vm2})},
-              {"cb_offset", h.cb_offset},
-              {"control_block_fill", h.control_block_fill},
-              {"map_fails", h.map_fails},
-              {"dispatch_entries", h.dispatch_entries},
-              {"displayinfo", DisplayJson(h.display)}};
+void WriteHostConfig(JsonLine& w, const sim::HostConfig& h) {
+  w.BeginObject();
+  w.Key("system_vm").Value(h.system_vm);
+  w.Key("vms").Numbers(h.vms);
+  w.Key("special_vms").Numbers(std::array{h.special_vm1, h.special_vm2});
+  w.Key("cb_offset").Value(h.cb_offset);
+  w.Key("control_block_fill").Value(h.control_block_fill);
+  w.Key("map_fails").Value(h.map_fails);
+  w.Key("dispatch_entries").Value(h.dispatch_entries);
+  w.Key("displayinfo");
+  WriteDisplay(w, h.display);
+  w.EndObject();
 }
 
-Json RegistryValueJson(const sim::RegistryEntry& entry) {
+void WriteRegistryValue(JsonLine& w, const sim::RegistryEntry& entry) {
   sim::RegistryData data = entry.Data();
-  Json out{{"name", JsonText(entry.name)}, {"type", data.type}, {"bytes", data.bytes}};
-  if (entry.is_text) out["text"] = JsonText(entry.text);
-  return out;
+  w.BeginObject();
+  w.Key("name");
+  WriteText(w, entry.name);
+  w.Key("type").Value(data.type);
+  w.Key("bytes").Numbers(data.bytes);
+  if (entry.is_text) {
+    w.Key("text");
+    WriteText(w, entry.text);
+  }
+  w.EndObject();
 }
 
 // The keys in the order they first appear, each with its values.
-Json RegistryJson(const std::vector<sim::RegistryEntry>& entries) {
-  Json out = Json::array();
+void WriteRegistry(JsonLine& w, const std::vector<sim::RegistryEntry>& entries) {
+  w.BeginArray();
+  const std::string* open_key = nullptr;
+  auto close_key = [&] {
+    if (!open_key) return;
+    w.EndArray();
+    w.EndObject();
+  };
   for (const sim::RegistryEntry& entry : entries) {
-    Json key = JsonText(entry.key);
-    if (out.empty() || out.back()["key"] != key) {
-      out.push_back(Json{{"key", key}, {"values", Json::array()}});
+    if (!open_key || *open_key != entry.key) {
+      close_key();
+      open_key = &entry.key;
+      w.BeginObject();
+      WriteText(w.Key("key"), entry.key);
+      w.Key("values").BeginArray();
     }
-    if (!entry.name.empty()) out.back()["values"].push_back(RegistryValueJson(entry));
+    if (!entry.name.empty()) WriteRegistryValue(w, entry);
   }
-  return out;
+  close_key();
+  w.EndArray();
 }
 
 // ---- Per event ------------------------------------------------------------------------------
 
-Json InputJson(const EventRecord& r, const Machine& machine) {
-  return std::visit(
-      sim::Overloaded{
-          [&](const sim::ControlEvent& e) {
-            return Json{{"message", e.message}, {"regs", RegistersJson(r.regs_in)}};
-          },
-          [&](const sim::SlotEvent& e) {
-            return Json{{"slot", e.slot}, {"regs", RegistersJson(r.regs_in)}};
-          },
-          [&](const sim::TrapEvent& e) {
-            return Json{{"vm", r.regs_in.ebx},
-                        {"direction", e.output ? "out" : "in"},
-                        {"al", e.al},
-                        {"regs", RegistersJson(r.regs_in)}};
-          },
-          [](const sim::PokeEvent& e) {
-            Json out{{"target", sim::PokeTargetName(e.target)}};
-            if (sim::TakesIndex(e.target)) out["index"] = e.index;
-            out["value"] = e.value;
-            return out;
-          },
-          [&](const sim::DisplayInfoEvent&) {
-            return Json{{"displayinfo", DisplayJson(machine.host().config().display)}};
-          },
-          [](const sim::RegistryEvent& e) {
-            return Json{{"registry", RegistryJson(e.values)}};
-          },
-      },
-      *r.event);
+void WriteInputMembers(JsonLine& w, const EventRecord& r, const Machine& machine) {
+  std::visit(sim::Overloaded{
+                 [&](const sim::ControlEvent& e) {
+                   w.Key("message").Value(e.message);
+                   WriteRegisters(w.Key("regs"), r.regs_in);
+                 },
+                 [&](const sim::SlotEvent& e) {
+                   w.Key("slot").Value(e.slot);
+                   WriteRegisters(w.Key("regs"), r.regs_in);
+                 },
+                 [&](const sim::TrapEvent& e) {
+                   w.Key("vm").Value(r.regs_in.ebx);
+                   w.Key("direction").Value(e.output ? "out" : "in");
+                   w.Key("al").Value(e.al);
+                   WriteRegisters(w.Key("regs"), r.regs_in);
+                 },
+                 [&](const sim::PokeEvent& e) {
+                   w.Key("target").Value(sim::PokeTargetName(e.target));
+                   if (sim::TakesIndex(e.target)) w.Key("index").Value(e.index);
+                   w.Key("value").Value(e.value);
+                 },
+                 [&](const sim::DisplayInfoEvent&) {
+                   WriteDisplay(w.Key("displayinfo"), machine.host().config().display);
+                 },
+                 [&](const sim::RegistryEvent& e) { WriteRegistry(w.Key("registry"), e.values); },
+             },
+             *r.event);
 }
 
-Json HostResultJson(const sim::HostCall& call) {
+void WriteHostResultMembers(JsonLine& w, const sim::HostCall& call) {
   const uint32_t* r = call.returned.data();
   switch (call.op) {
     case sim::HostOp::kMapPhysToLinear:
-      return Json{{"address", r[0]}};
+      w.Key("address").Value(r[0]);
+      break;
     case sim::HostOp::kAllocateDeviceCbArea:
-      return Json{{"offset", r[0]}};
+      w.Key("offset").Value(r[0]);
+      break;
     case sim::HostOp::kRegOpenKey:
-      if (call.result) return Json{{"error", call.result}};
-      return Json{{"error", 0}, {"handle", r[0]}};
+      w.Key("error").Value(call.result);
+      if (!call.result) w.Key("handle").Value(r[0]);
+      break;
     case sim::HostOp::kRegQueryValueEx:
-      if (call.result) return Json{{"error", call.result}};
-      return Json{
-          {"error", 0},
-          {"type", r[0]},
-          {"size", r[1]},
-          {"bytes", std::vector<uint8_t>(call.data.begin(), call.data.begin() + call.data_size)}};
+      w.Key("error").Value(call.result);
+      if (call.result) break;
+      w.Key("type").Value(r[0]);
+      w.Key("size").Value(r[1]);
+      w.Key("bytes").Numbers(std::span(call.data.data(), call.data_size));
+      break;
     case sim::HostOp::kGetMiniDispatchTable:
-      return Json{{"entries", r[0]}};
+      w.Key("entries").Value(r[0]);
+      break;
     case sim::HostOp::kTakeoverVgaPort:
-      return Json{{"previous", r[0]}};
+      w.Key("previous").Value(r[0]);
+      break;
     case sim::HostOp::kGetSpecialVmIds:
-      return Json{{"vms", Json::array({r[0], r[1]})}};
+      w.Key("vms").Numbers(std::span(r, 2));
+      break;
     case sim::HostOp::kGetDisplayInfo:
-      return Json{{"x", r[0]}, {"y", r[1]}, {"bpp", r[2]}, {"ceiling", r[3]}};
+      w.Key("x").Value(r[0]);
+      w.Key("y").Value(r[1]);
+      w.Key("bpp").Value(r[2]);
+      w.Key("ceiling").Value(r[3]);
+      break;
     default:
-      return Json::object();
+      break;
   }
 }
 
-Json OrderJson(const std::vector<Step>& order) {
-  Json out = Json::array();
-  for (const Step& step : order)
-    out.push_back(step.kind == Step::Kind::kPortAccess ? "io" : "host");
-  return out;
+void WriteOrder(JsonLine& w, const std::vector<Step>& order) {
+  w.BeginArray();
+  for (const Step& step : order) w.Value(step.kind == Step::Kind::kPortAccess ? "io" : "host");
+  w.EndArray();
 }
 
-Json ByteChangeJson(ByteChange c) {
-  return Json::array({c.from, c.to});
+void WriteByteChange(JsonLine& w, ByteChange c) {
+  w.Numbers(std::array{c.from, c.to});
 }
 
-Json ChangesJson(const EventChanges& c) {
-  Json seq = Json::array(), crtc = Json::array();
-  for (const RegisterChange& r : c.registers) {
-    (r.seq ? seq : crtc).push_back(Json::array({r.index, r.value.from, r.value.to}));
+void WriteRegisterChanges(JsonLine& w, const std::vector<RegisterChange>& changes, bool seq) {
+  w.BeginArray();
+  for (const RegisterChange& r : changes) {
+    if (r.seq == seq) w.Numbers(std::array{r.index, r.value.from, r.value.to});
   }
-  Json out{{"seq", std::move(seq)}, {"crtc", std::move(crtc)}};
-  if (c.misc) out["misc"] = ByteChangeJson(*c.misc);
-  if (c.seq_index) out["seq_index"] = ByteChangeJson(*c.seq_index);
-  if (c.crtc_index) out["crtc_index"] = ByteChangeJson(*c.crtc_index);
-  Json state = Json::object();
-  for (const FieldChange& f : c.state) {
-    state[f.to.name] = Json::array({FieldJson(f.from), FieldJson(f.to)});
+  w.EndArray();
+}
+
+void WriteStateChanges(JsonLine& w, const std::vector<FieldChange>& changes) {
+  w.BeginObject();
+  for (const FieldChange& f : changes) {
+    w.Key(f.to.name).BeginArray();
+    WriteField(w, f.from);
+    WriteField(w, f.to);
+    w.EndArray();
   }
-  out["state"] = std::move(state);
-  Json blocks = Json::object();
-  for (const BlockChange& block : c.blocks) {
-    Json bytes = Json::array();
+  w.EndObject();
+}
+
+void WriteBlockChanges(JsonLine& w, const std::vector<BlockChange>& blocks) {
+  w.BeginObject();
+  for (const BlockChange& block : blocks) {
+    w.Key(std::to_string(block.vm)).BeginArray();
     for (const BlockByteChange& b : block.bytes) {
-      bytes.push_back(Json::array({b.offset, b.value.from, b.value.to}));
+      w.BeginArray();
+      w.Value(b.offset);
+      w.Value(b.value.from);
+      w.Value(b.value.to);
+      w.EndArray();
     }
-    blocks[std::to_string(block.vm)] = std::move(bytes);
+    w.EndArray();
   }
-  out["blocks"] = std::move(blocks);
-  return out;
+  w.EndObject();
 }
 
-Json NotesJson(const std::vector<Note>& notes) {
-  Json out = Json::array();
+void WriteChanges(JsonLine& w, const EventChanges& c) {
+  w.BeginObject();
+  WriteRegisterChanges(w.Key("seq"), c.registers, true);
+  WriteRegisterChanges(w.Key("crtc"), c.registers, false);
+  if (c.misc) WriteByteChange(w.Key("misc"), *c.misc);
+  if (c.seq_index) WriteByteChange(w.Key("seq_index"), *c.seq_index);
+  if (c.crtc_index) WriteByteChange(w.Key("crtc_index"), *c.crtc_index);
+  WriteStateChanges(w.Key("state"), c.state);
+  WriteBlockChanges(w.Key("blocks"), c.blocks);
+  w.EndObject();
+}
+
+void WriteNotes(JsonLine& w, const std::vector<Note>& notes) {
+  w.BeginArray();
   for (const Note& n : notes) {
-    out.push_back(Json{{"kind", n.kind},
-                       {"key", JsonText(n.key)},
-                       {"name", JsonText(n.name)},
-                       {"text", JsonText(n.text)}});
+    w.BeginObject();
+    w.Key("kind").Value(n.kind);
+    WriteText(w.Key("key"), n.key);
+    WriteText(w.Key("name"), n.name);
+    WriteText(w.Key("text"), n.text);
+    w.EndObject();
   }
-  return out;
+  w.EndArray();
 }
 
-// Every VM's block under its handle, in the order of the VMs, a handle listed twice once. The
-// object is filled directly: assigning key by key searches the keys so far every time.
-Json BlocksJson(const Machine& machine) {
-  Json blocks = Json::object();
-  auto& members = blocks.get_ref<Json::object_t&>();
+// Every VM's block under its handle, in the order of the VMs, a handle listed twice once.
+void WriteBlocks(JsonLine& w, const Machine& machine) {
+  w.BeginObject();
   std::unordered_set<VmHandle> listed;
   for (VmHandle vm : machine.host().config().vms) {
-    if (listed.insert(vm).second) members.emplace_back(std::to_string(vm), machine.BlockOf(vm));
+    if (listed.insert(vm).second) w.Key(std::to_string(vm)).Numbers(machine.BlockOf(vm));
   }
-  return blocks;
+  w.EndObject();
+}
+
+void WriteEvent(JsonLine& w, const EventRecord& record, const Machine& machine) {
+  w.BeginObject();
+  w.Key("event").Value(record.number);
+  w.Key("kind").Value(sim::EventKindName(*record.event));
+  if (const auto* slot = std::get_if<sim::SlotEvent>(record.event)) w.Key("slot").Value(slot->slot);
+  if (record.is_call) w.Key("entry").Value(record.entry);
+  w.Key("io").BeginArray();
+  for (const sim::PortAccess& a : record.io) WritePortAccess(w, a);
+  w.EndArray();
+  w.Key("host").BeginArray();
+  for (const sim::HostCall& call : record.host) WriteHostCall(w, call);
+  w.EndArray();
+  if (record.is_call) WriteRegisters(w.Key("regs"), record.regs_out);
+  // Fields added after the ones above; readers of the earlier fields skip them.
+  w.Key("input").BeginObject();
+  WriteInputMembers(w, record, machine);
+  w.EndObject();
+  w.Key("host_results").BeginArray();
+  for (const sim::HostCall& call : record.host) {
+    w.BeginObject();
+    WriteHostResultMembers(w, call);
+    w.EndObject();
+  }
+  w.EndArray();
+  WriteOrder(w.Key("order"), record.order);
+  WriteChanges(w.Key("changes"), ChangesOf(record));
+  WriteNotes(w.Key("notes"), record.notes);
+  if (record.instructions) w.Key("instructions").Value(*record.instructions);
+  w.EndObject();
+}
+
+// One line of the trace, written into `buffer` (kept from line to line, so that its storage is
+// reused) and then to `out`.
+template <typename Write>
+void WriteLine(std::ostream& out, std::string& buffer, Write write) {
+  buffer.clear();
+  JsonLine w(buffer);
+  write(w);
+  buffer += '\n';
+  out << buffer;
 }
 
 }  // namespace
 
-void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine& machine) {
-  Json line;
-  line["event"] = record.number;
-  line["kind"] = sim::EventKindName(*record.event);
-  if (const auto* slot = std::get_if<sim::SlotEvent>(record.event)) line["slot"] = slot->slot;
-  if (record.is_call) line["entry"] = record.entry;
-  Json io = Json::array();
-  for (const sim::PortAccess& a : record.io) io.push_back(PortAccessJson(a));
-  Json host = Json::array();
-  for (const sim::HostCall& call : record.host) host.push_back(HostCallJson(call));
-  line["io"] = std::move(io);
-  line["host"] = std::move(host);
-  if (record.is_call) line["regs"] = RegistersJson(record.regs_out);
-  // Fields added after the ones above; readers of the earlier fields skip them.
-  line["input"] = InputJson(record, machine);
-  Json results = Json::array();
-  for (const sim::HostCall& call : record.host) results.push_back(HostResultJson(call));
-  line["host_results"] = std::move(results);
-  line["order"] = OrderJson(record.order);
-  line["changes"] = ChangesJson(ChangesOf(record));
-  line["notes"] = NotesJson(record.notes);
-  if (record.instructions) line["instructions"] = *record.instructions;
-  out_ << line.dump() << '\n';
+void JsonTraceWriter::OnStart(const Scenario& scenario, const Machine& machine) {
+  WriteLine(out_, line_, [&](JsonLine& w) {
+    w.BeginObject();
+    w.Key("version").Value(kTraceFormatVersion);
+    w.Key("initial").BeginObject();
+    w.Key("controller").BeginObject();
+    WriteControllerMembers(w, machine.controller().regs());
+    w.EndObject();
+    WriteHostConfig(w.Key("host"), machine.host().config());
+    WriteRegistry(w.Key("registry"), scenario.registry);
+    w.EndObject();
+    w.EndObject();
+  });
 }
 
-void JsonTraceWriter::OnStart(const Scenario& scenario, const Machine& machine) {
-  Json initial{{"controller", ControllerJson(machine.controller().regs())},
-               {"host", HostConfigJson(machine.host().config())},
-               {"registry", RegistryJson(scenario.registry)}};
-  out_ << Json{{"version", kTraceFormatVersion}, {"initial", std::move(initial)}}.dump() << '\n';
+void JsonTraceWriter::OnEvent(const EventRecord& record, const Machine& machine) {
+  WriteLine(out_, line_, [&](JsonLine& w) { WriteEvent(w, record, machine); });
 }
 
 void JsonTraceWriter::OnClosingNotes(const std::vector<Note>& notes) {
@@ -275,17 +493,16 @@ void JsonTraceWriter::OnClosingNotes(const std::vector<Note>& notes) {
 }
 
 void JsonTraceWriter::OnFinish(const Machine& machine) {
-  const sim::ControllerRegisters& regs = machine.controller().regs();
-  Json blocks = BlocksJson(machine);
-  Json final_state{{"state", StateJson(machine.state())},
-                   {"seq", regs.seq},
-                   {"crtc", regs.crtc},
-                   {"misc", regs.misc},
-                   {"seq_index", regs.seq_index},
-                   {"crtc_index", regs.crtc_index},
-                   {"blocks", std::move(blocks)},
-                   {"notes", NotesJson(closing_notes_)}};
-  out_ << Json{{"final", std::move(final_state)}}.dump() << '\n';
+  WriteLine(out_, line_, [&](JsonLine& w) {
+    w.BeginObject();
+    w.Key("final").BeginObject();
+    WriteState(w.Key("state"), machine.state());
+    WriteControllerMembers(w, machine.controller().regs());
+    WriteBlocks(w.Key("blocks"), machine);
+    WriteNotes(w.Key("notes"), closing_notes_);
+    w.EndObject();
+    w.EndObject();
+  });
   out_.flush();
 }
 

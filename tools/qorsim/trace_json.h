@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "tools/qorsim/runner.h"
@@ -24,6 +25,7 @@ class JsonTraceWriter final : public RunObserver {
 
  private:
   std::ostream& out_;
+  std::string line_;  // the line being written, kept for its storage
   std::vector<Note> closing_notes_;
 };
 

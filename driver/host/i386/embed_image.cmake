@@ -21,11 +21,11 @@ foreach(line IN LISTS lines)
     set(state_size "0x${size}")
   elseif(name STREQUAL "QORMINI_DDB")
     set(descriptor "${value}")
-  elseif(name MATCHES "^__(image_start|image_end|bss_start|bss_end)$")
+  elseif(name MATCHES "^__(image_start|image_end)$")
     set(${CMAKE_MATCH_1} "${value}")
   endif()
 endforeach()
-foreach(required state descriptor image_start image_end bss_start bss_end entries layout)
+foreach(required state descriptor image_start image_end entries layout)
   if(NOT DEFINED ${required} OR "${${required}}" STREQUAL "")
     message(FATAL_ERROR "i386 image: no ${required} among the symbols of ${ELF}")
   endif()
@@ -49,8 +49,6 @@ namespace qormini::sim::i386_image {
 
 inline constexpr uint32_t kImageStart = ${image_start};
 inline constexpr uint32_t kImageEnd = ${image_end};  // end of .bss
-inline constexpr uint32_t kBssStart = ${bss_start};
-inline constexpr uint32_t kBssEnd = ${bss_end};
 inline constexpr uint32_t kDescriptor = ${descriptor};
 inline constexpr uint32_t kState = ${state};
 inline constexpr uint32_t kStateSize = ${state_size};

@@ -24,9 +24,7 @@ SECTIONS
          "qormini image: static constructors or destructors (.init_array/.ctors) are not allowed")
 
   .bss : {
-    __bss_start = .;
     *(.bss .bss.* COMMON)
-    __bss_end = .;
   }
   __image_end = .;
 

@@ -30,11 +30,14 @@ namespace {
 // Constant-initialised: the image has no code that runs before the host's first call.
 constinit PortIo port_io;
 constinit HostServices host_services;
-constinit Device device{qormini_state, port_io, host_services};
+// Constant, so that the compiled code reaches the state at its fixed address rather than
+// through the references held here.
+constexpr Device device{qormini_state, port_io, host_services};
 
+// Takes the frame in EAX (the thunk's ESP), which spares the thunk a push and a pop.
 template <typename Binding>
-void Adapter(PushedRegisters& frame) {
-  AdaptEntry<Binding>(device, frame);
+[[gnu::regparm(1)]] void Adapter(PushedRegisters& frame) {
+  AdaptEntry<Binding>(const_cast<Device&>(device), frame);
 }
 
 // An entry as the host calls it. The thunk keeps the host's flags and registers on the stack,
@@ -50,9 +53,8 @@ template <typename Binding>
         "pushfl\n\t"
         "pushal\n\t"
         "cld\n\t"
-        "pushl %%esp\n\t"
+        "movl %%esp, %%eax\n\t"
         "call %c[adapter]\n\t"
-        "popl %%eax\n\t"
         "popal\n\t"
         "pushl %c[handler]\n\t"
         "pushl 4(%%esp)\n\t"
@@ -72,9 +74,8 @@ template <typename Binding>
         "pushfl\n\t"
         "pushal\n\t"
         "cld\n\t"
-        "pushl %%esp\n\t"
+        "movl %%esp, %%eax\n\t"
         "call %c[adapter]\n\t"
-        "popl %%eax\n\t"
         "popal\n\t"
         "popfl\n\t"
         "ret"

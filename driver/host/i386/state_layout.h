@@ -32,7 +32,4 @@
   X(CenteringOffsets)                  \
   X(MeasuredHorizontalSync)            \
   X(MeasuredVerticalSync)              \
-  X(CenteringValueName)                \
-  X(DecimalRemainders)                 \
-  X(DecimalText)                       \
-  X(FieldScratch)
+  X(CenteringValueName)
