@@ -48,6 +48,7 @@ constexpr size_t CountHeights(const RefreshRow (&table)[kRows]) {
 template <const auto& kTable>
 struct HeightIndex {
   static_assert(GroupedByHeight(kTable), "rows of one height together, the catch-all last");
+  static_assert(RowCount(kTable) <= 0xFF, "a block's rows are counted in bytes");
   HeightBlock blocks[CountHeights(kTable)] = {};
 
   constexpr HeightIndex() {

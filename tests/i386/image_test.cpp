@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/hw/registers.h"
 #include "driver/init/descriptor.h"
 #include "driver/init/dispatch_slots.h"
 #include "sim/platform.h"
+#include "sim/ports.h"
 
 namespace qormini::sim {
 namespace {
@@ -49,7 +49,7 @@ TEST_F(I386Test, InstallsItsThunkAddresses) {
     EXPECT_EQ(address, module().EntryAddress(slot.entry));
     EXPECT_STREQ(module().EntryNameAt(address), EntryName(slot.entry));
   }
-  EXPECT_STREQ(module().EntryNameAt(platform_.host().PortHandler(kMiscOutputWritePort)),
+  EXPECT_STREQ(module().EntryNameAt(platform_.host().PortHandler(port::kMiscOutputWrite)),
                "MiscOutputTrap");
   EXPECT_EQ(platform_.host().SlotEntry(10), kHostDefaultEntry);
 }

@@ -96,6 +96,28 @@ TEST(JsonTrace, EveryExampleGivesOneObjectPerEventAndTheFinalObjectInTheFixedSha
   }
 }
 
+// Before the first call the driver's state is zero in every field, but for the product key
+// path it starts from and the saved bank that is empty: a scenario without events ends there.
+TEST(JsonTrace, TheDriverStartsAtZeroButForTheKeyPathAndTheEmptySavedBank) {
+  Trace t = TraceOfText("");
+  ASSERT_TRUE(t.events.empty());
+  const Json& state = t.final_state["state"];
+  EXPECT_EQ(Keys(state),
+            std::vector<std::string>(std::begin(kStateFields), std::end(kStateFields)));
+  for (const auto& [name, value] : state.items()) {
+    SCOPED_TRACE(name);
+    if (name == "ProductKeyPath") {
+      EXPECT_EQ(value, "Config\\QOR\\Graphics");
+    } else if (name == "SavedBank") {
+      EXPECT_EQ(value, 0xFF);
+    } else if (value.is_array()) {
+      EXPECT_THAT(value, Each(0));
+    } else {
+      EXPECT_EQ(value, value.is_boolean() ? Json(false) : Json(0));
+    }
+  }
+}
+
 TEST(JsonTrace, RefusedChipThenALoadThenARepeatedInitialisation) {
   Trace t = TraceOfExample("refused_load.toml");
   ASSERT_EQ(t.events.size(), 8u);
