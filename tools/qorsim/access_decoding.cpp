@@ -31,26 +31,24 @@ class IndexTracker {
     const char* name = seq ? "sequencer" : "CRTC";
     if (a.access == sim::Access::kIn) {
       saved_[group] = byte;
-      return {Format("read the %s index", name), std::nullopt};
+      return {Format("read the %s index", name)};
     }
     index_[group] = byte;
     if (at == last_out_[group] && saved_[group] == byte) {
-      return {Format("put the %s index back", name), std::nullopt};
+      return {Format("put the %s index back", name)};
     }
     if (a.access == sim::Access::kOutWord) {
       auto data = static_cast<uint8_t>(a.value >> 8);
-      return {"write " + RegisterLabel(seq, byte) + " = " + Byte(data) + " in one output",
-              RegisterAccess{seq, byte, true, data}};
+      return {"write " + RegisterLabel(seq, byte) + " = " + Byte(data) + " in one output"};
     }
-    return {"select " + RegisterLabel(seq, byte), std::nullopt};
+    return {"select " + RegisterLabel(seq, byte)};
   }
 
   DecodedAccess DataAccess(const sim::PortAccess& a) const {
     bool seq = a.port == kSeqDataPort;
     uint8_t index = index_[seq ? 0 : 1];
     bool in = a.access == sim::Access::kIn;
-    return {std::string(in ? "read " : "write ") + RegisterLabel(seq, index),
-            RegisterAccess{seq, index, !in, static_cast<uint8_t>(a.value)}};
+    return {std::string(in ? "read " : "write ") + RegisterLabel(seq, index)};
   }
 
  private:
@@ -125,9 +123,17 @@ std::vector<DecodedAccess> DecodeAccesses(const std::vector<sim::PortAccess>& io
   return out;
 }
 
-bool WroteRegister(const std::vector<DecodedAccess>& decoded, bool seq, uint8_t index) {
-  for (const DecodedAccess& d : decoded) {
-    if (d.reached && d.reached->write && d.reached->seq == seq && d.reached->index == index) {
+bool WroteRegister(const std::vector<sim::PortAccess>& io, const sim::ControllerRegisters& before,
+                   bool seq, uint8_t index) {
+  const uint16_t index_port = seq ? kSeqIndexPort : kCrtcIndexPort;
+  const uint16_t data_port = seq ? kSeqDataPort : kCrtcDataPort;
+  uint8_t selected = seq ? before.seq_index : before.crtc_index;
+  for (const sim::PortAccess& a : io) {
+    if (a.access == sim::Access::kIn) continue;
+    if (a.port == index_port) {
+      selected = static_cast<uint8_t>(a.value);
+      if (a.access == sim::Access::kOutWord && selected == index) return true;
+    } else if (a.port == data_port && selected == index) {
       return true;
     }
   }

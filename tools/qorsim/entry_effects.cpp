@@ -22,11 +22,10 @@ constexpr uint8_t Index(SeqIndex index) {
 struct Context {
   const EventRecord& r;
   const Machine& machine;
-  const std::vector<DecodedAccess>& io;
   const DeviceState& before;
   const DeviceState& after;
 
-  bool Wrote(SeqIndex index) const { return WroteRegister(io, true, Index(index)); }
+  bool Wrote(SeqIndex index) const { return WroteRegister(r.io, r.before, true, Index(index)); }
 };
 
 const sim::HostCall* LastCall(const std::vector<sim::HostCall>& calls, sim::HostOp op) {
@@ -427,8 +426,7 @@ bool RecordsSaveAreaBank(const DeviceState& before, uint32_t offset, uint8_t ans
 }
 
 std::string EntryEffect(const EventRecord& record, const Machine& machine) {
-  std::vector<DecodedAccess> io = DecodeAccesses(record.io, record.before);
-  Context c{record, machine, io, record.state_before, record.state_after};
+  Context c{record, machine, record.state_before, record.state_after};
   if (!record.entry_id) return HostDefaultEffect(c);
   for (const EffectRow& row : kEffects) {
     if (row.entry == *record.entry_id) return row.effect(c);

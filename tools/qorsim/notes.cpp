@@ -245,9 +245,10 @@ const sim::Registry::Value* FindValue(const sim::Registry& registry, const std::
   return nullptr;
 }
 
-void NoteLinearAddressRead(const Facts& f, const sim::HostCall& query, const std::string& path,
-                           const std::vector<DecodedAccess>& decoded) {
-  if (query.result != 0 || WroteRegister(decoded, true, static_cast<uint8_t>(kSeq14))) return;
+void NoteLinearAddressRead(const Facts& f, const sim::HostCall& query, const std::string& path) {
+  if (query.result != 0 || WroteRegister(f.r.io, f.r.before, true, static_cast<uint8_t>(kSeq14))) {
+    return;
+  }
   f.Add("linear_address_unused", path, kLinearAddressValueName,
         Format("%s = %s is not four hexadecimal digits: the aperture is not programmed",
                kLinearAddressValueName, Quoted(BufferText(query)).c_str()));
@@ -294,7 +295,6 @@ std::string NoteTaker::ProductKey(const DeviceState& s) const {
 std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) {
   std::vector<Note> notes;
   Facts f{r, machine, *this, notes};
-  std::vector<DecodedAccess> decoded = DecodeAccesses(r.io, r.before);
   bool after_autoselect = false;
   for (const sim::HostCall& call : r.host) {
     if (call.op == sim::HostOp::kRegOpenKey && call.result == 0) {
@@ -318,7 +318,7 @@ std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) 
     } else if (after_autoselect) {
       if (found) NoteOverrideValue(f, call, path);
     } else if (name == kLinearAddressValueName) {
-      NoteLinearAddressRead(f, call, path, decoded);
+      NoteLinearAddressRead(f, call, path);
     }
   }
   if (r.entry_id == EntryId::kPrepareModeTiming)
