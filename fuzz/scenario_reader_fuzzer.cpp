@@ -1,9 +1,10 @@
-// Fuzz target: qorsim on arbitrary scenario text. Every input either runs (exit status 0,
-// nothing on the error stream) or is refused as unreadable (exit status 2, one line that names
-// the file); it never crashes, hangs or throws. Both outputs are produced: the JSON trace and
-// the report with every access.
+// Fuzz target: qorsim on arbitrary scenario text. Every input is either read and run (nothing
+// on the error stream) or refused as unreadable (one line that names the file); it never
+// crashes, hangs or throws. A scenario that is read runs once, with both writers watching: the
+// JSON trace and the report with every access.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -11,6 +12,8 @@
 #include <string_view>
 
 #include "tools/qorsim/program.h"
+#include "tools/qorsim/report.h"
+#include "tools/qorsim/trace_json.h"
 
 namespace {
 
@@ -31,26 +34,28 @@ void Fail(const char* what, std::string_view text, const std::string& err) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qormini::qorsim;
+  constexpr std::string_view kFile = "fuzz.toml";
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (bool json : {true, false}) {
-    NullBuffer sink;
-    std::ostream out(&sink);
-    std::ostringstream err;
-    ProgramOptions options;
-    options.json = json;
-    options.trace = true;
-    int status = RunScenarioText(text, "fuzz.toml", options, out, err);
+  std::ostringstream err;
+  std::optional<Scenario> scenario = ReadScenarioText(text, kFile, {}, err);
+  if (!scenario) {
     const std::string message = err.str();
-    if (status == kExitRan) {
-      if (!message.empty()) Fail("ran, but wrote to the error stream", text, message);
-    } else if (status == kExitUnreadable) {
-      bool one_line = !message.empty() && message.find('\n') == message.size() - 1;
-      if (!one_line || message.find("fuzz.toml") == std::string::npos) {
-        Fail("refused without one line naming the file", text, message);
-      }
-    } else {
-      Fail("exit status neither 0 nor 2", text, message);
+    bool one_line = !message.empty() && message.find('\n') == message.size() - 1;
+    if (!one_line || message.find(kFile) == std::string::npos) {
+      Fail("refused without one line naming the file", text, message);
     }
+    return 0;
   }
+  NullBuffer sink;
+  std::ostream out(&sink);
+  Machine machine(*scenario, NativeModuleFactory());
+  JsonTraceWriter json(out);
+  HumanReport report(out, {.trace = true});
+  report.Begin(std::string(kFile), *scenario);
+  RunObservers writers;
+  writers.Add(json);
+  writers.Add(report);
+  RunScenario(*scenario, machine, writers);
+  if (!err.str().empty()) Fail("ran, but wrote to the error stream", text, err.str());
   return 0;
 }

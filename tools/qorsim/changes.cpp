@@ -27,7 +27,7 @@ EventChanges ChangesOf(const EventRecord& r) {
   c.seq_index = Changed(r.before.seq_index, r.after.seq_index);
   c.crtc_index = Changed(r.before.crtc_index, r.after.crtc_index);
 
-  std::vector<StateField> from = StateFields(r.state_before), to = StateFields(r.state_after);
+  const auto from = StateFields(r.state_before), to = StateFields(r.state_after);
   for (size_t i = 0; i < from.size(); ++i) {
     if (!(from[i] == to[i])) c.state.push_back({from[i], to[i]});
   }

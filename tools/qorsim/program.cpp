@@ -16,27 +16,6 @@
 namespace qormini::qorsim {
 namespace {
 
-// Hands every event to several observers, in order.
-class Observers final : public RunObserver {
- public:
-  void Add(RunObserver& observer) { observers_.push_back(&observer); }
-  void OnStart(const Scenario& scenario, const Machine& machine) override {
-    for (RunObserver* observer : observers_) observer->OnStart(scenario, machine);
-  }
-  void OnEvent(const EventRecord& record, const Machine& machine) override {
-    for (RunObserver* observer : observers_) observer->OnEvent(record, machine);
-  }
-  void OnClosingNotes(const std::vector<Note>& notes) override {
-    for (RunObserver* observer : observers_) observer->OnClosingNotes(notes);
-  }
-  void OnFinish(const Machine& machine) override {
-    for (RunObserver* observer : observers_) observer->OnFinish(machine);
-  }
-
- private:
-  std::vector<RunObserver*> observers_;
-};
-
 // Reads a registry file and applies it to `keys`; false after one line to `err`.
 bool LoadRegistryFile(const std::string& path, std::vector<RegistryKeySetup>& keys,
                       std::ostream& err) {
@@ -110,18 +89,26 @@ bool ReadInput(const std::string& path, std::string& text, std::string& why) {
   return true;
 }
 
-int RunScenarioText(std::string_view text, std::string_view file_name,
-                    const ProgramOptions& options, std::ostream& out, std::ostream& err) {
+std::optional<Scenario> ReadScenarioText(std::string_view text, std::string_view file_name,
+                                         const std::vector<std::string>& registry_files,
+                                         std::ostream& err) {
   ScenarioResult read = ReadScenario(text, file_name);
   if (!read.scenario) {
     err << "qorsim: " << read.error << "\n";
-    return kExitUnreadable;
+    return std::nullopt;
   }
-  Scenario& scenario = *read.scenario;
-  if (!DeclareRegistry(scenario, file_name, options.registry_files, err)) return kExitUnreadable;
+  if (!DeclareRegistry(*read.scenario, file_name, registry_files, err)) return std::nullopt;
+  return std::move(read.scenario);
+}
+
+int RunScenarioText(std::string_view text, std::string_view file_name,
+                    const ProgramOptions& options, std::ostream& out, std::ostream& err) {
+  std::optional<Scenario> read = ReadScenarioText(text, file_name, options.registry_files, err);
+  if (!read) return kExitUnreadable;
+  Scenario& scenario = *read;
 
   Machine machine(scenario, options.module);
-  Observers observers;
+  RunObservers observers;
   JsonTraceWriter json(out);
   HumanReport report(out, {.trace = options.trace, .colour = options.colour});
   RegisterDump dump(out, options.colour);
@@ -164,13 +151,7 @@ std::optional<Scenario> LoadScenario(const std::string& path, std::ostream& err,
     return std::nullopt;
   }
   std::string name = path == kStandardInput ? "standard input" : path;
-  ScenarioResult read = ReadScenario(text, name);
-  if (!read.scenario) {
-    err << "qorsim: " << read.error << "\n";
-    return std::nullopt;
-  }
-  if (!DeclareRegistry(*read.scenario, name, registry_files, err)) return std::nullopt;
-  return read.scenario;
+  return ReadScenarioText(text, name, registry_files, err);
 }
 
 int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& err) {

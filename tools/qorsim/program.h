@@ -44,6 +44,13 @@ bool ReadInput(const std::string& path, std::string& text, std::string& why);
 std::optional<Scenario> LoadScenario(const std::string& path, std::ostream& err,
                                      const std::vector<std::string>& registry_files = {});
 
+// Reads a scenario given as text and declares its registry: the registry files it names
+// (found beside `file_name`), its own values, then `registry_files`. On failure writes one line
+// to `err`.
+std::optional<Scenario> ReadScenarioText(std::string_view text, std::string_view file_name,
+                                         const std::vector<std::string>& registry_files,
+                                         std::ostream& err);
+
 // Runs a scenario given as text. Returns kExitRan, or kExitUnreadable after writing one line
 // to `err`. `file_name` names the scenario in messages; relative registry files named in it
 // are found beside it.

@@ -126,9 +126,13 @@ std::string BlockByteName(size_t offset) {
 }
 
 SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs) {
-  sim::SimController controller;
+  // Every writer asks on every event, and a controller and a host take several allocations to
+  // build: one pair serves every measurement. Each starts from these registers on an empty
+  // log; the measuring routines call no service of the host.
+  static sim::SimController controller;
+  static sim::SimHost host;
   controller.regs() = regs;
-  sim::SimHost host;
+  controller.ClearLog();
   DeviceState state;
   Device device{state, controller, host};
   MeasureHorizontalSync(device);

@@ -129,6 +129,27 @@ class RunObserver {
   virtual void OnFinish(const Machine& machine) = 0;
 };
 
+// Hands every event to several observers, in the order they were added.
+class RunObservers final : public RunObserver {
+ public:
+  void Add(RunObserver& observer) { observers_.push_back(&observer); }
+  void OnStart(const Scenario& scenario, const Machine& machine) override {
+    for (RunObserver* observer : observers_) observer->OnStart(scenario, machine);
+  }
+  void OnEvent(const EventRecord& record, const Machine& machine) override {
+    for (RunObserver* observer : observers_) observer->OnEvent(record, machine);
+  }
+  void OnClosingNotes(const std::vector<Note>& notes) override {
+    for (RunObserver* observer : observers_) observer->OnClosingNotes(notes);
+  }
+  void OnFinish(const Machine& machine) override {
+    for (RunObserver* observer : observers_) observer->OnFinish(machine);
+  }
+
+ private:
+  std::vector<RunObserver*> observers_;
+};
+
 void RunScenario(const Scenario& scenario, Machine& machine, RunObserver& observer);
 
 }  // namespace qormini::qorsim

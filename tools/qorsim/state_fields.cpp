@@ -9,14 +9,14 @@ StateField Number(const char* name, int64_t value) {
 
 }  // namespace
 
-std::vector<StateField> StateFields(const DeviceState& s) {
+std::array<StateField, kStateFieldCount> StateFields(const DeviceState& s) {
   const ModeDescription& mode = s.CurrentMode;
   const RefreshRegisters& shadow = s.RefreshShadow;
   const CenteringCorrection& centering = s.CenteringOffsets;
   StateField key_path{"ProductKeyPath"};
   key_path.is_text = true;
   key_path.text.assign(s.ProductKeyPath, BoundedLength(s.ProductKeyPath, kTextFieldSize));
-  return {
+  return {{
       Number("Initialised", s.Initialised),
       Number("SystemVm", s.SystemVm),
       Number("ChipId", s.ChipId),
@@ -45,7 +45,7 @@ std::vector<StateField> StateFields(const DeviceState& s) {
       Number("VerticalShift", centering.VerticalShift),
       Number("MeasuredHorizontalSync", s.MeasuredHorizontalSync),
       Number("MeasuredVerticalSync", s.MeasuredVerticalSync),
-  };
+  }};
 }
 
 }  // namespace qormini::qorsim

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "driver/state/device_state.h"
 
@@ -23,6 +22,9 @@ struct StateField {
   }
 };
 
-std::vector<StateField> StateFields(const DeviceState& s);
+// Every field, in the order they are shown. A fixed array, not a vector: the report and the
+// trace take the fields of the state before and after every event.
+inline constexpr size_t kStateFieldCount = 26;
+std::array<StateField, kStateFieldCount> StateFields(const DeviceState& s);
 
 }  // namespace qormini::qorsim
