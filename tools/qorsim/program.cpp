@@ -110,16 +110,27 @@ bool ReadInput(const std::string& path, std::string& text, std::string& why) {
   return true;
 }
 
-int RunScenarioText(std::string_view text, std::string_view file_name,
-                    const ProgramOptions& options, std::ostream& out, std::ostream& err) {
+std::optional<Scenario> LoadScenarioText(std::string_view text, std::string_view file_name,
+                                         std::ostream& err,
+                                         const std::vector<std::string>& registry_files) {
   ScenarioResult read = ReadScenario(text, file_name);
   if (!read.scenario) {
     err << "qorsim: " << read.error << "\n";
-    return kExitUnreadable;
+    return std::nullopt;
   }
-  Scenario& scenario = *read.scenario;
-  if (!DeclareRegistry(scenario, file_name, options.registry_files, err)) return kExitUnreadable;
+  if (!DeclareRegistry(*read.scenario, file_name, registry_files, err)) return std::nullopt;
+  return read.scenario;
+}
 
+int RunScenarioText(std::string_view text, std::string_view file_name,
+                    const ProgramOptions& options, std::ostream& out, std::ostream& err) {
+  std::optional<Scenario> scenario = LoadScenarioText(text, file_name, err, options.registry_files);
+  if (!scenario) return kExitUnreadable;
+  return RunLoadedScenario(*scenario, file_name, options, out, err);
+}
+
+int RunLoadedScenario(const Scenario& scenario, std::string_view file_name,
+                      const ProgramOptions& options, std::ostream& out, std::ostream& err) {
   Machine machine(scenario, options.module);
   Observers observers;
   JsonTraceWriter json(out);
@@ -164,13 +175,7 @@ std::optional<Scenario> LoadScenario(const std::string& path, std::ostream& err,
     return std::nullopt;
   }
   std::string name = path == kStandardInput ? "standard input" : path;
-  ScenarioResult read = ReadScenario(text, name);
-  if (!read.scenario) {
-    err << "qorsim: " << read.error << "\n";
-    return std::nullopt;
-  }
-  if (!DeclareRegistry(*read.scenario, name, registry_files, err)) return std::nullopt;
-  return read.scenario;
+  return LoadScenarioText(text, name, err, registry_files);
 }
 
 int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& err) {
