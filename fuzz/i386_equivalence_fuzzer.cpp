@@ -1,10 +1,11 @@
 // Fuzz target: a scenario drawn from the fuzzer's bytes (as host_calls draws it), written out as
-// a scenario file and replayed by qorsim natively and on the i386 image. The two JSON traces
-// must be the same, line for line; a difference, or a fault of the emulated processor, aborts
-// with the scenario file and the first line that differs.
+// a scenario file, read back once as qorsim reads it and replayed natively and on the i386
+// image. The two JSON traces must be the same, line for line; a difference, or a fault of the
+// emulated processor, aborts with the scenario file and the first line that differs.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -20,14 +21,15 @@ void Fail(const std::string& what, const std::string& text) {
   std::abort();
 }
 
-std::string Trace(const std::string& text, qorsim::ModuleFactory module, const char* cpu) {
+std::string Trace(const qorsim::Scenario& scenario, const std::string& text,
+                  qorsim::ModuleFactory module, const char* cpu) {
   qorsim::ProgramOptions options;
   options.json = true;
   options.module = std::move(module);
   std::ostringstream out, err;
   try {
-    if (qorsim::RunScenarioText(text, "input.toml", options, out, err) != qorsim::kExitRan) {
-      Fail(std::string("the scenario file is unreadable: ") + err.str(), text);
+    if (qorsim::RunLoadedScenario(scenario, "input.toml", options, out, err) != qorsim::kExitRan) {
+      Fail(std::string(cpu) + ": " + err.str(), text);
     }
   } catch (const std::exception& e) {
     Fail(std::string(cpu) + ": " + e.what(), text);
@@ -55,8 +57,12 @@ std::string FirstDifference(const std::string& native, const std::string& image)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::ByteEntropy entropy(data, size);
   const std::string text = sim::ToToml(sim::GenerateScenario(entropy, {.max_events = 200}));
-  const std::string native = Trace(text, qorsim::NativeModuleFactory(), "native");
-  const std::string image = Trace(text, qorsim::I386ModuleFactory(), "i386");
+  std::ostringstream err;
+  const std::optional<qorsim::Scenario> scenario =
+      qorsim::LoadScenarioText(text, "input.toml", err);
+  if (!scenario) Fail("the scenario file is unreadable: " + err.str(), text);
+  const std::string native = Trace(*scenario, text, qorsim::NativeModuleFactory(), "native");
+  const std::string image = Trace(*scenario, text, qorsim::I386ModuleFactory(), "i386");
   if (native != image) Fail(FirstDifference(native, image), text);
   return 0;
 }

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr std::string_view kFile = "fuzz.toml";
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::ostringstream err;
-  std::optional<Scenario> scenario = ReadScenarioText(text, kFile, {}, err);
+  std::optional<Scenario> scenario = LoadScenarioText(text, kFile, err);
   if (!scenario) {
     const std::string message = err.str();
     bool one_line = !message.empty() && message.find('\n') == message.size() - 1;

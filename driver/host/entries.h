@@ -59,7 +59,8 @@ struct EntryConvention {
 };
 
 // One row per entry, in the order of EntryId. Registers an entry neither writes nor hands on
-// come back as they came, and so do the flags but the carry.
+// come back as they came. The host reads no flag but the carry: an entry whose carry is kept or
+// handed on gives every flag back as it came, one that sets or clears it may change the others.
 // clang-format off
 inline constexpr EntryConvention kEntryConventions[] = {
   {EntryId::kControlProcedure, "ControlProcedure",

@@ -77,6 +77,56 @@ TEST_F(I386Test, EntriesKeepTheFlagsTheyDoNotDefine) {
   }
 }
 
+// The queries answer in EAX, ECX and EDX with a defined carry, whatever flags the host passes
+// in (the direction flag among them), and give back every register they do not answer in.
+TEST_F(I386Test, QueriesAnswerInTheirRegistersAndKeepTheRest) {
+  ASSERT_TRUE(Load());  // 2 MB
+  platform_.controller().regs().seq[0x15] = 0x07;
+  const Registers in{.eax = 0xA0A0A0A0,
+                     .ebx = 0xB0B0B0B0,
+                     .ecx = 0x000C0001,
+                     .edx = 0xD0D0D0D0,
+                     .esi = 0x50505050,
+                     .edi = 0xD1D1D1D1};
+  const struct {
+    EntryId entry;
+    Registers out;
+  } kCases[] = {
+      {EntryId::kGetSaveAreaBank,
+       {.eax = 13, .ebx = in.ebx, .ecx = 0xD0000, .edx = 0x10000, .esi = in.esi, .edi = in.edi}},
+      {EntryId::kGetCurrentBank,
+       [&] {
+         Registers r = in;
+         r.edx = 0x07;
+         r.carry = true;
+         return r;
+       }()},
+      {EntryId::kGetVideoMemorySize,
+       [&] {
+         Registers r = in;
+         r.ecx = 0x200000;
+         r.carry = true;
+         return r;
+       }()},
+      {EntryId::kGetBankGeometry,
+       [&] {
+         Registers r = in;
+         r.eax = 0;
+         r.edx = 0x10000;
+         r.carry = true;
+         return r;
+       }()},
+  };
+  for (const auto& c : kCases) {
+    for (uint32_t flags : {0x2u, 0x2u | kArithmeticAndDirection}) {
+      SCOPED_TRACE(std::string(EntryName(c.entry)) + " flags " + std::to_string(flags));
+      Registers regs = in;
+      module().CallWithFlags(module().EntryAddress(c.entry), regs, flags);
+      EXPECT_EQ(regs, c.out);
+    }
+  }
+}
+
 // A host that records the access handed on to the previous handler of port 0x3C2, and answers
 // as that handler would.
 class RecordingHost final : public HostServices {

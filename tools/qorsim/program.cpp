@@ -89,24 +89,27 @@ bool ReadInput(const std::string& path, std::string& text, std::string& why) {
   return true;
 }
 
-std::optional<Scenario> ReadScenarioText(std::string_view text, std::string_view file_name,
-                                         const std::vector<std::string>& registry_files,
-                                         std::ostream& err) {
+std::optional<Scenario> LoadScenarioText(std::string_view text, std::string_view file_name,
+                                         std::ostream& err,
+                                         const std::vector<std::string>& registry_files) {
   ScenarioResult read = ReadScenario(text, file_name);
   if (!read.scenario) {
     err << "qorsim: " << read.error << "\n";
     return std::nullopt;
   }
   if (!DeclareRegistry(*read.scenario, file_name, registry_files, err)) return std::nullopt;
-  return std::move(read.scenario);
+  return read.scenario;
 }
 
 int RunScenarioText(std::string_view text, std::string_view file_name,
                     const ProgramOptions& options, std::ostream& out, std::ostream& err) {
-  std::optional<Scenario> read = ReadScenarioText(text, file_name, options.registry_files, err);
-  if (!read) return kExitUnreadable;
-  Scenario& scenario = *read;
+  std::optional<Scenario> scenario = LoadScenarioText(text, file_name, err, options.registry_files);
+  if (!scenario) return kExitUnreadable;
+  return RunLoadedScenario(*scenario, file_name, options, out, err);
+}
 
+int RunLoadedScenario(const Scenario& scenario, std::string_view file_name,
+                      const ProgramOptions& options, std::ostream& out, std::ostream& err) {
   Machine machine(scenario, options.module);
   RunObservers observers;
   JsonTraceWriter json(out);
@@ -151,7 +154,7 @@ std::optional<Scenario> LoadScenario(const std::string& path, std::ostream& err,
     return std::nullopt;
   }
   std::string name = path == kStandardInput ? "standard input" : path;
-  return ReadScenarioText(text, name, registry_files, err);
+  return LoadScenarioText(text, name, err, registry_files);
 }
 
 int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& err) {

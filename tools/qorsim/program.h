@@ -44,12 +44,17 @@ bool ReadInput(const std::string& path, std::string& text, std::string& why);
 std::optional<Scenario> LoadScenario(const std::string& path, std::ostream& err,
                                      const std::vector<std::string>& registry_files = {});
 
-// Reads a scenario given as text and declares its registry: the registry files it names
-// (found beside `file_name`), its own values, then `registry_files`. On failure writes one line
-// to `err`.
-std::optional<Scenario> ReadScenarioText(std::string_view text, std::string_view file_name,
-                                         const std::vector<std::string>& registry_files,
-                                         std::ostream& err);
+// Reads a scenario given as text, with the registry files it names and `registry_files`, as
+// LoadScenario reads a file. `file_name` names it in messages; relative registry files named
+// in it are found beside it. On failure writes one line to `err`.
+std::optional<Scenario> LoadScenarioText(std::string_view text, std::string_view file_name,
+                                         std::ostream& err,
+                                         const std::vector<std::string>& registry_files = {});
+
+// Runs a scenario that was read already and writes what `options` ask for. Returns kExitRan,
+// or kExitFailed when the page cannot be written.
+int RunLoadedScenario(const Scenario& scenario, std::string_view file_name,
+                      const ProgramOptions& options, std::ostream& out, std::ostream& err);
 
 // Runs a scenario given as text. Returns kExitRan, or kExitUnreadable after writing one line
 // to `err`. `file_name` names the scenario in messages; relative registry files named in it
