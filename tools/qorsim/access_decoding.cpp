@@ -24,31 +24,35 @@ class IndexTracker {
     }
   }
 
-  DecodedAccess IndexAccess(const sim::PortAccess& a, size_t at) {
+  void IndexAccess(const sim::PortAccess& a, size_t at, std::string& text) {
     bool seq = a.port == kSeqIndexPort;
     size_t group = seq ? 0 : 1;
     auto byte = static_cast<uint8_t>(a.value);
     const char* name = seq ? "sequencer" : "CRTC";
     if (a.access == sim::Access::kIn) {
       saved_[group] = byte;
-      return {Format("read the %s index", name)};
+      AppendFormat(text, "read the %s index", name);
+      return;
     }
     index_[group] = byte;
     if (at == last_out_[group] && saved_[group] == byte) {
-      return {Format("put the %s index back", name)};
+      AppendFormat(text, "put the %s index back", name);
+      return;
     }
     if (a.access == sim::Access::kOutWord) {
-      auto data = static_cast<uint8_t>(a.value >> 8);
-      return {"write " + RegisterLabel(seq, byte) + " = " + Byte(data) + " in one output"};
+      text += "write ";
+      AppendRegisterLabel(text, seq, byte);
+      AppendFormat(text, " = 0x%02X in one output", static_cast<uint8_t>(a.value >> 8));
+      return;
     }
-    return {"select " + RegisterLabel(seq, byte)};
+    text += "select ";
+    AppendRegisterLabel(text, seq, byte);
   }
 
-  DecodedAccess DataAccess(const sim::PortAccess& a) const {
+  void DataAccess(const sim::PortAccess& a, std::string& text) const {
     bool seq = a.port == kSeqDataPort;
-    uint8_t index = index_[seq ? 0 : 1];
-    bool in = a.access == sim::Access::kIn;
-    return {std::string(in ? "read " : "write ") + RegisterLabel(seq, index)};
+    text += a.access == sim::Access::kIn ? "read " : "write ";
+    AppendRegisterLabel(text, seq, index_[seq ? 0 : 1]);
   }
 
  private:
@@ -57,11 +61,14 @@ class IndexTracker {
   size_t last_out_[2] = {SIZE_MAX, SIZE_MAX};
 };
 
-std::string AccessHead(const sim::PortAccess& a) {
-  if (a.access == sim::Access::kOutWord) return Format("outw 0x%03X <- 0x%04X", a.port, a.value);
+void AppendAccessHead(const sim::PortAccess& a, std::string& text) {
+  if (a.access == sim::Access::kOutWord) {
+    AppendFormat(text, "outw 0x%03X <- 0x%04X", a.port, a.value);
+    return;
+  }
   bool in = a.access == sim::Access::kIn;
-  return Format("%-4s 0x%03X %s 0x%02X", in ? "in" : "out", a.port, in ? "->" : "<-",
-                static_cast<uint8_t>(a.value));
+  AppendFormat(text, "%-4s 0x%03X %s 0x%02X", in ? "in" : "out", a.port, in ? "->" : "<-",
+               static_cast<uint8_t>(a.value));
 }
 
 // What a host call gave back, where it gave anything.
@@ -94,31 +101,34 @@ std::string CallResult(const sim::HostCall& call) {
 
 }  // namespace
 
-std::vector<DecodedAccess> DecodeAccesses(const std::vector<sim::PortAccess>& io,
-                                          const sim::ControllerRegisters& before) {
-  std::vector<DecodedAccess> out;
+DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io,
+                               const sim::ControllerRegisters& before) {
+  constexpr size_t kTypicalLength = 64;
+  DecodedAccesses out;
+  out.text_.reserve(io.size() * kTypicalLength);
+  out.ends_.reserve(io.size());
   IndexTracker indexes(io, before);
   for (size_t i = 0; i < io.size(); ++i) {
     const sim::PortAccess& a = io[i];
-    DecodedAccess decoded;
+    AppendAccessHead(a, out.text_);
+    out.text_ += "   ";
     switch (a.port) {
       case kSeqIndexPort:
       case kCrtcIndexPort:
-        decoded = indexes.IndexAccess(a, i);
+        indexes.IndexAccess(a, i, out.text_);
         break;
       case kSeqDataPort:
       case kCrtcDataPort:
-        decoded = indexes.DataAccess(a);
+        indexes.DataAccess(a, out.text_);
         break;
       case kMiscOutputReadPort:
-        decoded.text = "read the miscellaneous output";
+        out.text_ += "read the miscellaneous output";
         break;
       default:
-        decoded.text = "port outside the controller";
+        out.text_ += "port outside the controller";
         break;
     }
-    decoded.text = AccessHead(a) + "   " + decoded.text;
-    out.push_back(std::move(decoded));
+    out.ends_.push_back(out.text_.size());
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/controller.h"
@@ -10,13 +11,27 @@
 
 namespace qormini::qorsim {
 
-struct DecodedAccess {
-  std::string text;  // "out  0x3C4 <- 0x15   select seq 0x15 (write bank)"
+// The words for every access of a call, kept in one string: the report asks for them on every
+// event under --trace, and fuzzing asks on every input.
+class DecodedAccesses {
+ public:
+  // "out  0x3C4 <- 0x15   select seq 0x15 (write bank)"
+  std::string_view operator[](size_t i) const {
+    size_t start = i ? ends_[i - 1] : 0;
+    return std::string_view(text_).substr(start, ends_[i] - start);
+  }
+  size_t size() const { return ends_.size(); }
+
+ private:
+  friend DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io,
+                                        const sim::ControllerRegisters& before);
+  std::string text_;
+  std::vector<size_t> ends_;  // where each access's words end in text_
 };
 
 // Every access of `io` in order, starting from the index registers of `before`.
-std::vector<DecodedAccess> DecodeAccesses(const std::vector<sim::PortAccess>& io,
-                                          const sim::ControllerRegisters& before);
+DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io,
+                               const sim::ControllerRegisters& before);
 
 // Whether `io`, starting from the index registers of `before`, wrote the register. Asked on
 // every event, so it follows the indexes without putting anything into words.

@@ -10,6 +10,7 @@
 #include "driver/vmstate/vm_registers.h"
 #include "tools/qorsim/access_decoding.h"
 #include "tools/qorsim/register_names.h"
+#include "tools/qorsim/scratch_device.h"
 #include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
@@ -418,9 +419,7 @@ std::string ChipName(uint8_t chip) {
 bool RecordsSaveAreaBank(const DeviceState& before, uint32_t offset, uint8_t answered_bank) {
   DeviceState state = before;
   state.SaveAreaBank = static_cast<uint8_t>(answered_bank ^ 1);
-  sim::SimController controller;
-  sim::SimHost host;
-  Device device{state, controller, host};
+  Device device = ScratchDevice(state);
   GetSaveAreaBank(device, offset);
   return state.SaveAreaBank == answered_bank;
 }

@@ -6,7 +6,7 @@
 #include "driver/init/control_procedure.h"
 #include "driver/timing/centering.h"
 #include "driver/vmstate/vm_registers.h"
-#include "sim/host.h"
+#include "tools/qorsim/scratch_device.h"
 #include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
@@ -99,15 +99,23 @@ int BitAs(uint8_t value, int from, int to) {
 
 }  // namespace
 
-std::string RegisterLabel(bool seq, uint8_t index) {
-  std::string label = Format("%s 0x%02X", seq ? "seq" : "crtc", index);
+void AppendRegisterLabel(std::string& out, bool seq, uint8_t index) {
+  AppendFormat(out, "%s 0x%02X", seq ? "seq" : "crtc", index);
   std::span<const RegisterName> names =
       seq ? std::span<const RegisterName>(kSeqNames) : std::span<const RegisterName>(kCrtcNames);
   for (const RegisterName& n : names) {
-    if (n.index == index) return label + " (" + n.name + ")";
+    if (n.index == index) {
+      out.append(" (").append(n.name).append(")");
+      return;
+    }
   }
   // Registers kept in a VM's block that have no name of their own.
-  if (KeptInBlock(seq, index)) return label + " (extended)";
+  if (KeptInBlock(seq, index)) out += " (extended)";
+}
+
+std::string RegisterLabel(bool seq, uint8_t index) {
+  std::string label;
+  AppendRegisterLabel(label, seq, index);
   return label;
 }
 
@@ -126,15 +134,8 @@ std::string BlockByteName(size_t offset) {
 }
 
 SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs) {
-  // Every writer asks on every event, and a controller and a host take several allocations to
-  // build: one pair serves every measurement. Each starts from these registers on an empty
-  // log; the measuring routines call no service of the host.
-  static sim::SimController controller;
-  static sim::SimHost host;
-  controller.regs() = regs;
-  controller.ClearLog();
   DeviceState state;
-  Device device{state, controller, host};
+  Device device = ScratchDevice(state, regs);
   MeasureHorizontalSync(device);
   MeasureVerticalSync(device);
   return {state.MeasuredHorizontalSync, state.MeasuredVerticalSync};

@@ -13,6 +13,8 @@ namespace qormini::qorsim {
 
 // "seq 0x15 (write bank)", "crtc 0x42 (extended)", "seq 0x00".
 std::string RegisterLabel(bool seq, uint8_t index);
+// The same, at the end of `out`.
+void AppendRegisterLabel(std::string& out, bool seq, uint8_t index);
 
 // What a register value means where a person would otherwise work it out ("bank 3", "2 MB"),
 // or "".

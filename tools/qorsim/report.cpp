@@ -188,6 +188,15 @@ std::string HumanReport::Paint(const char* code, const std::string& text) const 
   return "\033[" + std::string(code) + "m" + text + "\033[0m";
 }
 
+void HumanReport::Detail(const char* code, std::string_view text) {
+  out_ << std::string(kDetailIndent, ' ');
+  if (options_.colour && code) {
+    out_ << "\033[" << code << "m" << text << "\033[0m\n";
+  } else {
+    out_ << text << "\n";
+  }
+}
+
 void HumanReport::Begin(const std::string& title, const Scenario& scenario) {
   const sim::ControllerRegisters& c = scenario.controller;
   const sim::HostConfig& h = scenario.host;
@@ -229,42 +238,34 @@ void HumanReport::OnEvent(const EventRecord& r, const Machine& machine) {
   }
   out_ << Paint(kDim, number) << "  " << Paint(kBold, label) << " " << head << "\n";
 
-  std::string indent(kDetailIndent, ' ');
   if (r.instructions) {
-    out_ << indent
-         << Paint(kDim,
-                  Format("%llu instructions", static_cast<unsigned long long>(*r.instructions)))
-         << "\n";
+    Detail(kDim, Format("%llu instructions", static_cast<unsigned long long>(*r.instructions)));
   }
   EventChanges changes = ChangesOf(r);
-  for (const std::string& line : RegisterLines(changes, r)) {
-    out_ << indent << Paint(kYellow, line) << "\n";
-  }
-  for (const std::string& line : BlockLines(changes, options_.trace)) {
-    out_ << indent << line << "\n";
-  }
+  for (const std::string& line : RegisterLines(changes, r)) Detail(kYellow, line);
+  for (const std::string& line : BlockLines(changes, options_.trace)) Detail(nullptr, line);
   for (const std::string& line : Wrap("state:", StateItems(changes), kLineWidth - kDetailIndent)) {
-    out_ << indent << line << "\n";
+    Detail(nullptr, line);
   }
-  for (const Note& note : r.notes) out_ << indent << Paint(kMagenta, "note: " + note.text) << "\n";
+  for (const Note& note : r.notes) Detail(kMagenta, "note: " + note.text);
   if (options_.trace) Trace(r);
 }
 
 void HumanReport::Trace(const EventRecord& r) {
-  std::string indent(kDetailIndent, ' ');
-  std::vector<DecodedAccess> io = DecodeAccesses(r.io, r.before);
+  DecodedAccesses io = DecodeAccesses(r.io, r.before);
+  std::string line;
   for (const Step& step : r.order) {
-    std::string line = step.kind == Step::Kind::kPortAccess
-                           ? "io   " + io[step.index].text
-                           : "host " + DescribeCall(r.host[step.index]);
-    out_ << indent << Paint(kDim, line) << "\n";
+    if (step.kind == Step::Kind::kPortAccess) {
+      line.assign("io   ").append(io[step.index]);
+    } else {
+      line.assign("host ").append(DescribeCall(r.host[step.index]));
+    }
+    Detail(kDim, line);
   }
   if (!r.is_call) return;
   const Registers& g = r.regs_out;
-  out_ << indent
-       << Paint(kDim, Format("regs eax=0x%X ebx=0x%X ecx=0x%X edx=0x%X esi=0x%X edi=0x%X cf=%d",
-                             g.eax, g.ebx, g.ecx, g.edx, g.esi, g.edi, g.carry ? 1 : 0))
-       << "\n";
+  Detail(kDim, Format("regs eax=0x%X ebx=0x%X ecx=0x%X edx=0x%X esi=0x%X edi=0x%X cf=%d", g.eax,
+                      g.ebx, g.ecx, g.edx, g.esi, g.edi, g.carry ? 1 : 0));
 }
 
 void HumanReport::OnClosingNotes(const std::vector<Note>& notes) {

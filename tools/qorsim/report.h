@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/qorsim/runner.h"
@@ -29,6 +30,8 @@ class HumanReport final : public RunObserver {
 
  private:
   std::string Paint(const char* code, const std::string& text) const;
+  // One line under an event, indented and painted (code nullptr: in the plain colour).
+  void Detail(const char* code, std::string_view text);
   void Trace(const EventRecord& record);
 
   std::ostream& out_;

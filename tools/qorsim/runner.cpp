@@ -33,6 +33,7 @@ void Answered(EventRecord& record, std::optional<EntryId> id) {
 std::vector<Step> InOrder(const std::vector<sim::PortAccess>& io,
                           const std::vector<sim::HostCall>& host) {
   std::vector<Step> order;
+  order.reserve(io.size() + host.size());
   size_t next_io = 0;
   for (size_t call = 0; call < host.size(); ++call) {
     for (; next_io < host[call].port_accesses_before && next_io < io.size(); ++next_io) {

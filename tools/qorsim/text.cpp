@@ -6,16 +6,41 @@
 
 namespace qormini::qorsim {
 
-std::string Format(const char* format, ...) {
-  va_list args, again;
-  va_start(args, format);
+namespace {
+
+// Formats once into a buffer on the stack, and again into the string only when the text is
+// longer than the buffer.
+void AppendFormatted(std::string& out, const char* format, va_list args) {
+  va_list again;
   va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  char buffer[128];
+  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  if (length > 0 && static_cast<size_t>(length) < sizeof buffer) {
+    out.append(buffer, static_cast<size_t>(length));
+  } else if (length > 0) {
+    size_t start = out.size();
+    out.resize(start + static_cast<size_t>(length));
+    std::vsnprintf(out.data() + start, static_cast<size_t>(length) + 1, format, again);
+  }
   va_end(again);
+}
+
+}  // namespace
+
+std::string Format(const char* format, ...) {
+  std::string text;
+  va_list args;
+  va_start(args, format);
+  AppendFormatted(text, format, args);
+  va_end(args);
   return text;
+}
+
+void AppendFormat(std::string& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  AppendFormatted(out, format, args);
+  va_end(args);
 }
 
 std::string Byte(uint8_t value) {

@@ -11,6 +11,8 @@ namespace qormini::qorsim {
 
 // printf into a string, however long.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same, at the end of `out`.
+void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 std::string Byte(uint8_t value);   // "0x0C"
 std::string Size(uint32_t bytes);  // "2 MB", "64 KB", "12 bytes"
