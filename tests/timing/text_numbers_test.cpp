@@ -67,8 +67,12 @@ TEST(FormatDecimalTest, GivesDigitsWithoutLeadingZerosOrTerminator) {
   const struct {
     uint16_t value;
     const char* text;
-  } cases[] = {{0, "0"},       {7, "7"},       {10, "10"},       {60, "60"},      {640, "640"},
-               {1000, "1000"}, {1024, "1024"}, {10000, "10000"}, {65535, "65535"}};
+  } cases[] = {
+      // Each side of every power of ten, where the number of digits changes.
+      {0, "0"},       {7, "7"},       {9, "9"},         {10, "10"},       {60, "60"},
+      {99, "99"},     {100, "100"},   {640, "640"},     {999, "999"},     {1000, "1000"},
+      {1024, "1024"}, {9999, "9999"}, {10000, "10000"}, {65535, "65535"},
+  };
   for (const auto& c : cases) {
     char text[8];
     FillBytes(text, 'x', sizeof text);
