@@ -88,34 +88,26 @@ TEST_F(I386Test, QueriesAnswerInTheirRegistersAndKeepTheRest) {
                      .edx = 0xD0D0D0D0,
                      .esi = 0x50505050,
                      .edi = 0xD1D1D1D1};
+  // What the host gets back from a query that answers with the carry set: `in`, but for the
+  // registers `answer` writes.
+  auto answered = [&](auto answer) {
+    Registers r = in;
+    answer(r);
+    r.carry = true;
+    return r;
+  };
   const struct {
     EntryId entry;
     Registers out;
   } kCases[] = {
       {EntryId::kGetSaveAreaBank,
        {.eax = 13, .ebx = in.ebx, .ecx = 0xD0000, .edx = 0x10000, .esi = in.esi, .edi = in.edi}},
-      {EntryId::kGetCurrentBank,
-       [&] {
-         Registers r = in;
-         r.edx = 0x07;
-         r.carry = true;
-         return r;
-       }()},
-      {EntryId::kGetVideoMemorySize,
-       [&] {
-         Registers r = in;
-         r.ecx = 0x200000;
-         r.carry = true;
-         return r;
-       }()},
-      {EntryId::kGetBankGeometry,
-       [&] {
-         Registers r = in;
+      {EntryId::kGetCurrentBank, answered([](Registers& r) { r.edx = 0x07; })},
+      {EntryId::kGetVideoMemorySize, answered([](Registers& r) { r.ecx = 0x200000; })},
+      {EntryId::kGetBankGeometry, answered([](Registers& r) {
          r.eax = 0;
          r.edx = 0x10000;
-         r.carry = true;
-         return r;
-       }()},
+       })},
   };
   for (const auto& c : kCases) {
     for (uint32_t flags : {0x2u, 0x2u | kArithmeticAndDirection}) {
