@@ -272,6 +272,20 @@ std::string RateLeft(const DeviceState& s) {
                                    : std::string("no rate set yet");
 }
 
+// The lowest threshold of the refresh tables above `limit`, or 0 where none is. A row holds from
+// its threshold up, so the row taken can change only where the limit reaches one.
+uint32_t NextThreshold(uint32_t limit) {
+  uint32_t next = 0;
+  auto consider = [&](const auto& table) {
+    for (const RefreshRow& row : table) {
+      if (row.at_least > limit && (!next || row.at_least < next)) next = row.at_least;
+    }
+  };
+  consider(kFamily1RefreshTable);
+  consider(kFamily2RefreshTable);
+  return next;
+}
+
 // Why the refresh table gave what it gave: the row taken at this ceiling and, for a row that
 // holds whatever the ceiling, the lowest ceiling at which another row is taken.
 std::string TableReason(const DeviceState& s, uint16_t ceiling) {
@@ -293,7 +307,8 @@ std::string TableReason(const DeviceState& s, uint16_t ceiling) {
     if (row.rate > ceiling) text += Format(": %u Hz above the ceiling", row.rate - ceiling);
     return text;
   }
-  for (uint32_t higher = limit + 1; higher <= kHighestLimit; ++higher) {
+  for (uint32_t higher = NextThreshold(limit); higher && higher <= kHighestLimit;
+       higher = NextThreshold(higher)) {
     if (&RefreshRowFor(s, higher) == &row) continue;
     return Format(
         "%u Hz, the rate the refresh table takes for this mode when the ceiling is below %u Hz",
