@@ -28,8 +28,11 @@ EventChanges ChangesOf(const EventRecord& r) {
   c.crtc_index = Changed(r.before.crtc_index, r.after.crtc_index);
 
   const auto from = StateFields(r.state_before), to = StateFields(r.state_after);
+  std::array<bool, kStateFieldCount> changed{};
+  for (size_t i = 0; i < from.size(); ++i) changed[i] = !(from[i] == to[i]);
+  c.state.reserve(static_cast<size_t>(std::count(changed.begin(), changed.end(), true)));
   for (size_t i = 0; i < from.size(); ++i) {
-    if (!(from[i] == to[i])) c.state.push_back({from[i], to[i]});
+    if (changed[i]) c.state.push_back({from[i], to[i]});
   }
 
   for (const ReachedBlock& reached : r.blocks) {

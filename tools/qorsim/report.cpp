@@ -131,7 +131,7 @@ bool ShownInDecimal(std::string_view name) {
 }
 
 std::string FieldText(const StateField& f) {
-  if (f.is_text) return "\"" + Printable(f.text) + "\"";
+  if (f.is_text) return "\"" + Printable(f.text()) + "\"";
   bool decimal = ShownInDecimal(f.name);
   auto one = [decimal](int64_t v) {
     return !decimal && v > 9 ? Format("0x%llX", static_cast<unsigned long long>(v))

@@ -1,5 +1,7 @@
 #include "tools/qorsim/state_fields.h"
 
+#include <algorithm>
+
 namespace qormini::qorsim {
 namespace {
 
@@ -15,7 +17,8 @@ std::array<StateField, kStateFieldCount> StateFields(const DeviceState& s) {
   const CenteringCorrection& centering = s.CenteringOffsets;
   StateField key_path{"ProductKeyPath"};
   key_path.is_text = true;
-  key_path.text.assign(s.ProductKeyPath, BoundedLength(s.ProductKeyPath, kTextFieldSize));
+  key_path.length = static_cast<uint8_t>(BoundedLength(s.ProductKeyPath, kTextFieldSize));
+  std::copy_n(s.ProductKeyPath, key_path.length, key_path.chars.begin());
   return {{
       Number("Initialised", s.Initialised),
       Number("SystemVm", s.SystemVm),

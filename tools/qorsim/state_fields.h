@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "driver/state/device_state.h"
 
@@ -15,10 +15,14 @@ struct StateField {
   uint8_t count = 1;  // values in a group field (CurrentMode: 4, RefreshShadow: 3)
   std::array<int64_t, 4> values{};
   bool is_text = false;
-  std::string text;  // ProductKeyPath, up to its first zero
+  // ProductKeyPath, up to its first zero; held in the field rather than on the heap, as the
+  // fields are taken before and after every event.
+  std::array<char, kTextFieldSize> chars{};
+  uint8_t length = 0;
 
+  std::string_view text() const { return {chars.data(), length}; }
   bool operator==(const StateField& other) const {
-    return count == other.count && values == other.values && text == other.text;
+    return count == other.count && values == other.values && text() == other.text();
   }
 };
 

@@ -63,9 +63,14 @@ namespace {
 template <typename Kept>
 std::string Escaped(std::string_view bytes, Kept kept) {
   std::string out;
+  out.reserve(bytes.size());
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
-    out += kept(byte) ? std::string(1, c) : Format("\\x%02X", byte);
+    if (kept(byte)) {
+      out += c;
+    } else {
+      AppendFormat(out, "\\x%02X", byte);
+    }
   }
   return out;
 }

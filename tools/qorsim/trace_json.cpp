@@ -187,7 +187,7 @@ void WriteField(JsonLine& w, const StateField& field) {
   if (field.name == std::string_view("Initialised")) {
     w.Value(field.values[0] != 0);
   } else if (field.is_text) {
-    WriteText(w, field.text);
+    WriteText(w, field.text());
   } else if (field.count == 1) {
     w.Value(field.values[0]);
   } else {
