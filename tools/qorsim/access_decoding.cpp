@@ -61,14 +61,14 @@ class IndexTracker {
   size_t last_out_[2] = {SIZE_MAX, SIZE_MAX};
 };
 
+// "out  0x3C4 <- 0x15", "in   0x3C5 -> 0x00", "outw 0x3C4 <- 0x0F15".
 void AppendAccessHead(const sim::PortAccess& a, std::string& text) {
-  if (a.access == sim::Access::kOutWord) {
-    AppendFormat(text, "outw 0x%03X <- 0x%04X", a.port, a.value);
-    return;
-  }
+  bool word = a.access == sim::Access::kOutWord;
   bool in = a.access == sim::Access::kIn;
-  AppendFormat(text, "%-4s 0x%03X %s 0x%02X", in ? "in" : "out", a.port, in ? "->" : "<-",
-               static_cast<uint8_t>(a.value));
+  text += word ? "outw " : in ? "in   " : "out  ";
+  AppendHex(text, a.port, 3);
+  text += in ? " -> " : " <- ";
+  AppendHex(text, word ? a.value : static_cast<uint8_t>(a.value), word ? 4 : 2);
 }
 
 // What a host call gave back, where it gave anything.
@@ -156,7 +156,11 @@ std::string DescribeCall(const sim::HostCall& call) {
   for (uint8_t i = 0; i < call.arg_count; ++i) {
     if (i) text += ", ";
     const sim::HostArg& arg = call.args[i];
-    text += arg.is_text ? "\"" + Printable(arg.Text()) + "\"" : Format("0x%X", arg.number);
+    if (arg.is_text) {
+      text.append("\"").append(Printable(arg.Text())).append("\"");
+    } else {
+      AppendHex(text, arg.number, 1);
+    }
   }
   text += ")";
   std::string result = CallResult(call);

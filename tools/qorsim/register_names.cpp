@@ -100,7 +100,8 @@ int BitAs(uint8_t value, int from, int to) {
 }  // namespace
 
 void AppendRegisterLabel(std::string& out, bool seq, uint8_t index) {
-  AppendFormat(out, "%s 0x%02X", seq ? "seq" : "crtc", index);
+  out += seq ? "seq " : "crtc ";
+  AppendHex(out, index, 2);
   std::span<const RegisterName> names =
       seq ? std::span<const RegisterName>(kSeqNames) : std::span<const RegisterName>(kCrtcNames);
   for (const RegisterName& n : names) {

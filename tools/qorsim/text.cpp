@@ -43,6 +43,19 @@ void AppendFormat(std::string& out, const char* format, ...) {
   va_end(args);
 }
 
+void AppendHex(std::string& out, uint32_t value, int digits) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  char text[8];
+  int length = 0;
+  do {
+    text[length++] = kDigits[value & 0xF];
+    value >>= 4;
+  } while (value);
+  out += "0x";
+  out.append(static_cast<size_t>(std::max(digits - length, 0)), '0');
+  while (length) out += text[--length];
+}
+
 std::string Byte(uint8_t value) {
   return Format("0x%02X", value);
 }

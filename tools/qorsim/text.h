@@ -14,6 +14,10 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // The same, at the end of `out`.
 void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// "0x" and `value` in upper-case hex, at least `digits` long: printf's "0x%0*X" without its
+// cost, for the words of every port access.
+void AppendHex(std::string& out, uint32_t value, int digits);
+
 std::string Byte(uint8_t value);   // "0x0C"
 std::string Size(uint32_t bytes);  // "2 MB", "64 KB", "12 bytes"
 std::string Hertz(uint32_t rate);  // "75 Hz"
