@@ -78,44 +78,50 @@ class JsonLine {
     --depth_;
     out_ += bracket;
   }
+  // Runs of bytes that stand for themselves are appended whole; only quote, backslash and
+  // control characters are escaped.
   void String(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
-    for (char c : s) {
-      auto byte = static_cast<unsigned char>(c);
-      switch (c) {
-        case '"':
-          out_ += "\\\"";
-          break;
-        case '\\':
-          out_ += "\\\\";
-          break;
-        case '\b':
-          out_ += "\\b";
-          break;
-        case '\f':
-          out_ += "\\f";
-          break;
-        case '\n':
-          out_ += "\\n";
-          break;
-        case '\r':
-          out_ += "\\r";
-          break;
-        case '\t':
-          out_ += "\\t";
-          break;
-        default:
-          if (byte < 0x20) {
-            out_ += "\\u00";
-            out_ += kHex[byte >> 4];
-            out_ += kHex[byte & 0xF];
-          } else {
-            out_ += c;
-          }
-      }
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      auto byte = static_cast<unsigned char>(s[i]);
+      if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+      out_.append(s.substr(run, i - run));
+      Escape(byte);
+      run = i + 1;
     }
+    out_.append(s.substr(run));
     out_ += '"';
+  }
+  void Escape(unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (byte) {
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      default:
+        out_ += "\\u00";
+        out_ += kHex[byte >> 4];
+        out_ += kHex[byte & 0xF];
+    }
   }
 
   std::string& out_;
