@@ -243,9 +243,16 @@ INSTANTIATE_TEST_SUITE_P(Refusals, BadScenarioTest, ::testing::ValuesIn(kBadScen
                          });
 
 TEST(ScenarioReader, BadTomlNamesTheFileAndLine) {
-  ScenarioResult result = ReadScenario("[controller]\nchip = = 1\n", "syntax.toml");
-  EXPECT_FALSE(result.scenario);
-  EXPECT_THAT(result.error, StartsWith("syntax.toml:2: not valid TOML"));
+  // U+00A1 where the parser looks for white space: the TOML library's own check of such
+  // characters is undefined behaviour when it is built with the sanitizers, and refuses them
+  // as it should in the build the program links.
+  const char* const kTexts[] = {"[controller]\nchip = = 1\n", "[controller]\nchip = 1\xC2\xA1\n",
+                                "[controller]\n\xC2\xA1\n", "[controller]\nchip\xC2\xA1= 1\n"};
+  for (const char* text : kTexts) {
+    ScenarioResult result = ReadScenario(text, "syntax.toml");
+    EXPECT_FALSE(result.scenario) << text;
+    EXPECT_THAT(result.error, StartsWith("syntax.toml:2: not valid TOML")) << text;
+  }
 }
 
 TEST(ScenarioReader, AnyBytesGiveAScenarioOrAnErrorNeverAnException) {

@@ -576,7 +576,9 @@ ScenarioResult ReadScenario(std::string_view text, std::string_view file_name) n
   ScenarioResult result;
   try {
     try {
-      toml::table root = toml::parse(text, file_name);
+      // The messages name the file themselves; given none, the parser does not share a copy
+      // of the name with every node it makes.
+      toml::table root = toml::parse(text);
       result.scenario = ReadDocument(root);
     } catch (const toml::parse_error& e) {
       result.error = Located(file_name, e.source().begin.line) +
