@@ -57,7 +57,9 @@ void AppendHex(std::string& out, uint32_t value, int digits) {
 }
 
 std::string Byte(uint8_t value) {
-  return Format("0x%02X", value);
+  std::string text;
+  AppendHex(text, value, 2);
+  return text;
 }
 
 std::string Size(uint32_t bytes) {
