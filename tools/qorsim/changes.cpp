@@ -1,6 +1,7 @@
 #include "tools/qorsim/changes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qormini::qorsim {
 namespace {
@@ -10,11 +11,26 @@ std::optional<ByteChange> Changed(uint8_t from, uint8_t to) {
   return ByteChange{from, to};
 }
 
+// Calls `changed(offset)` for every byte that differs. An event changes a few bytes of each
+// array at most, so equal runs are passed over a run at a time.
+template <size_t N, typename Visit>
+void ForEachDifference(const std::array<uint8_t, N>& from, const std::array<uint8_t, N>& to,
+                       Visit changed) {
+  constexpr size_t kRun = 16;
+  for (size_t run = 0; run < N; run += kRun) {
+    const size_t end = std::min(run + kRun, N);
+    if (std::memcmp(&from[run], &to[run], end - run) == 0) continue;
+    for (size_t i = run; i < end; ++i) {
+      if (from[i] != to[i]) changed(i);
+    }
+  }
+}
+
 void AddRegisters(std::vector<RegisterChange>& out, bool seq, const std::array<uint8_t, 256>& from,
                   const std::array<uint8_t, 256>& to) {
-  for (size_t i = 0; i < from.size(); ++i) {
-    if (from[i] != to[i]) out.push_back({seq, static_cast<uint8_t>(i), {from[i], to[i]}});
-  }
+  ForEachDifference(from, to, [&](size_t i) {
+    out.push_back({seq, static_cast<uint8_t>(i), {from[i], to[i]}});
+  });
 }
 
 }  // namespace
@@ -37,10 +53,9 @@ EventChanges ChangesOf(const EventRecord& r) {
 
   for (const ReachedBlock& reached : r.blocks) {
     BlockChange block{reached.vm, {}};
-    for (size_t i = 0; i < kBlockSize; ++i) {
-      uint8_t a = reached.before[i], b = reached.after[i];
-      if (a != b) block.bytes.push_back({i, {a, b}});
-    }
+    ForEachDifference(reached.before, reached.after, [&](size_t i) {
+      block.bytes.push_back({i, {reached.before[i], reached.after[i]}});
+    });
     if (!block.bytes.empty()) c.blocks.push_back(std::move(block));
   }
   return c;
