@@ -71,31 +71,44 @@ void AppendAccessHead(const sim::PortAccess& a, std::string& text) {
   AppendHex(text, word ? a.value : static_cast<uint8_t>(a.value), word ? 4 : 2);
 }
 
-// What a host call gave back, where it gave anything.
-std::string CallResult(const sim::HostCall& call) {
+// What a host call gave back, after " -> ", where it gave anything.
+void AppendCallResult(std::string& text, const sim::HostCall& call) {
   const uint32_t* r = call.returned.data();
   switch (call.op) {
     case sim::HostOp::kRegOpenKey:
-      return call.result ? Format("not found (error %u)", call.result)
-                         : Format("handle 0x%X", r[0]);
+      if (call.result) {
+        AppendFormat(text, " -> not found (error %u)", call.result);
+      } else {
+        AppendFormat(text, " -> handle 0x%X", r[0]);
+      }
+      break;
     case sim::HostOp::kRegQueryValueEx:
-      if (call.result == sim::kErrorMoreData) return Format("too long (error %u)", call.result);
-      if (call.result) return Format("not found (error %u)", call.result);
-      return Format("found: %u bytes, ", r[1]) +
-             RegistryDataText({call.data.begin(), call.data.begin() + call.data_size},
-                              r[0] == sim::kRegSz);
+      if (call.result == sim::kErrorMoreData) {
+        AppendFormat(text, " -> too long (error %u)", call.result);
+      } else if (call.result) {
+        AppendFormat(text, " -> not found (error %u)", call.result);
+      } else {
+        AppendFormat(text, " -> found: %u bytes, ", r[1]);
+        text += RegistryDataText({call.data.begin(), call.data.begin() + call.data_size},
+                                 r[0] == sim::kRegSz);
+      }
+      break;
     case sim::HostOp::kMapPhysToLinear:
     case sim::HostOp::kAllocateDeviceCbArea:
     case sim::HostOp::kTakeoverVgaPort:
-      return Format("0x%X", r[0]);
+      AppendFormat(text, " -> 0x%X", r[0]);
+      break;
     case sim::HostOp::kGetMiniDispatchTable:
-      return Format("%u entries", r[0]);
+      AppendFormat(text, " -> %u entries", r[0]);
+      break;
     case sim::HostOp::kGetSpecialVmIds:
-      return Format("0x%X, 0x%X", r[0], r[1]);
+      AppendFormat(text, " -> 0x%X, 0x%X", r[0], r[1]);
+      break;
     case sim::HostOp::kGetDisplayInfo:
-      return Format("%ux%u, %u bpp, ceiling %u Hz", r[0], r[1], r[2], r[3]);
+      AppendFormat(text, " -> %ux%u, %u bpp, ceiling %u Hz", r[0], r[1], r[2], r[3]);
+      break;
     default:
-      return "";
+      break;
   }
 }
 
@@ -150,8 +163,8 @@ bool WroteRegister(const std::vector<sim::PortAccess>& io, const sim::Controller
   return false;
 }
 
-std::string DescribeCall(const sim::HostCall& call) {
-  std::string text = sim::HostOpName(call.op);
+void AppendCall(std::string& text, const sim::HostCall& call) {
+  text += sim::HostOpName(call.op);
   text += "(";
   for (uint8_t i = 0; i < call.arg_count; ++i) {
     if (i) text += ", ";
@@ -163,8 +176,7 @@ std::string DescribeCall(const sim::HostCall& call) {
     }
   }
   text += ")";
-  std::string result = CallResult(call);
-  return result.empty() ? text : text + " -> " + result;
+  AppendCallResult(text, call);
 }
 
 }  // namespace qormini::qorsim

@@ -38,7 +38,7 @@ DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io,
 bool WroteRegister(const std::vector<sim::PortAccess>& io, const sim::ControllerRegisters& before,
                    bool seq, uint8_t index);
 
-// "_RegQueryValueEx("AutoSelect") -> found: 2 bytes, "0"".
-std::string DescribeCall(const sim::HostCall& call);
+// Appends the call and what it gave back: "_RegQueryValueEx("AutoSelect") -> found: 2 bytes, "0"".
+void AppendCall(std::string& text, const sim::HostCall& call);
 
 }  // namespace qormini::qorsim

@@ -258,7 +258,8 @@ void HumanReport::Trace(const EventRecord& r) {
     if (step.kind == Step::Kind::kPortAccess) {
       line.assign("io   ").append(io[step.index]);
     } else {
-      line.assign("host ").append(DescribeCall(r.host[step.index]));
+      line.assign("host ");
+      AppendCall(line, r.host[step.index]);
     }
     Detail(kDim, line);
   }

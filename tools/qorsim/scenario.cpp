@@ -84,6 +84,7 @@ struct Entry {
 // The entries of a table in the order of the file (toml++ keeps them sorted by key).
 std::vector<Entry> InFileOrder(const toml::table& table) {
   std::vector<Entry> entries;
+  entries.reserve(table.size());
   for (auto&& [key, node] : table) {
     const toml::source_position& at = key.source().begin;
     entries.push_back({key.str(), &node, at.line ? at.line : LineOf(node), at.column});
