@@ -167,7 +167,8 @@ struct EmulatedModule::Engine {
     Check(err, what);
   }
 
-  // Only pages that differ are written: writing a page drops the code translated from it.
+  // Only pages that differ are written. Writing does not drop the code the engine translated
+  // from a page; none goes stale, as the image's code pages never differ.
   void Reset() {
     std::vector<uint8_t> page(kPage);
     for (const Region& r : StartingMemory()) {

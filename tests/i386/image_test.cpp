@@ -11,6 +11,7 @@
 
 #include "driver/init/descriptor.h"
 #include "driver/init/dispatch_slots.h"
+#include "i386_image.h"
 #include "sim/platform.h"
 #include "sim/ports.h"
 
@@ -208,6 +209,75 @@ TEST(I386Guards, CodeOutsideTheImageIsAFault) {
   Registers load{.eax = 0};
   module.Call(module.Descriptor().ControlProcedure, load);
   EXPECT_FALSE(load.carry);
+}
+
+// Code the image must not hold is stopped, and the fault says what it did. The image holds none
+// of it, so the bytes go where a test can put them: the driver's state, which the module copies
+// into the image before every call. Each piece ends with a RET that a guard must not let it reach,
+// and has an address of its own: the engine, reused from module to module, keeps the code it
+// translated at an address, and the image's own code never changes.
+TEST(I386Guards, CodeThatLeavesTheHostsContractIsAFaultThatSaysWhat) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+    const char* fault;
+  };
+  constexpr uint8_t kHostMemory[] = {0x00, 0x00, 0x40, 0x00};  // where the module lends it
+  const Case kCases[] = {
+      {"a word read from a port (mov dx, 0x3D5; in ax, dx)",
+       {0x66, 0xBA, 0xD5, 0x03, 0x66, 0xED, 0xC3},
+       "IN of 2 bytes from port 0x3D5"},
+      {"a double word written to a port (mov dx, 0x3D4; out dx, eax)",
+       {0x66, 0xBA, 0xD4, 0x03, 0xEF, 0xC3},
+       "OUT of 4 bytes to port 0x3D4"},
+      {"an interrupt other than the host's (int 0x21)", {0xCD, 0x21, 0xC3}, "interrupt 0x21"},
+      {"a service the host does not have (int 0x20, service 0xFFFF)",
+       {0xCD, 0x20, 0xFF, 0xFF, 0x00, 0x00, 0xC3},
+       "unknown host service 0xFFFF"},
+      {"a read of host memory the host has not lent (mov eax, [0x400000])",
+       {0xA1, kHostMemory[0], kHostMemory[1], kHostMemory[2], kHostMemory[3], 0xC3},
+       "read outside the host memory at 0x400000"},
+      {"a write of it (mov [0x400000], eax)",
+       {0xA3, kHostMemory[0], kHostMemory[1], kHostMemory[2], kHostMemory[3], 0xC3},
+       "write outside the host memory at 0x400000"},
+  };
+  constexpr uint32_t kPieceSize = 16;
+  static_assert(sizeof kCases / sizeof kCases[0] * kPieceSize <= sizeof(DeviceState));
+  uint32_t offset = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SimController controller;
+    SimHost host;
+    EmulatedModule module(controller, host);
+    std::memcpy(reinterpret_cast<uint8_t*>(&module.state()) + offset, c.code.data(), c.code.size());
+    Registers regs;
+    try {
+      module.Call(i386_image::kState + offset, regs);
+      ADD_FAILURE() << "the call returned";
+    } catch (const EmulationFault& fault) {
+      EXPECT_THAT(fault.what(), HasSubstr(c.fault));
+    }
+    offset += kPieceSize;
+  }
+}
+
+// The count is of the instructions since counting was switched on, and there is none while it
+// is off.
+TEST(I386Guards, InstructionsAreCountedFromZeroEachTimeCountingStarts) {
+  SimController controller;
+  SimHost host;
+  EmulatedModule module(controller, host);
+  EXPECT_EQ(module.InstructionsExecuted(), std::nullopt);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    module.CountInstructions(true);
+    EXPECT_EQ(module.InstructionsExecuted(), 0u);
+    Registers regs;
+    module.Call(module.EntryAddress(EntryId::kGetChipId), regs);
+    EXPECT_GT(module.InstructionsExecuted().value_or(0), 0u);
+    module.CountInstructions(false);
+    EXPECT_EQ(module.InstructionsExecuted(), std::nullopt);
+  }
 }
 
 // State set from outside (as tests of single entries do) reaches the image before its next call.
