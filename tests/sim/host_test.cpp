@@ -114,5 +114,16 @@ TEST(SimHost, TrapGoesToTheHostHandlerUntilTakenOver) {
   EXPECT_EQ(host.PortHandler(0x3C2), 0x1234u);
 }
 
+// The log shows the record's size as the caller wrote it, both bytes: a wrong size must show.
+TEST(SimHost, DisplayInfoLogsTheSizeTheCallerWrote) {
+  SimHost host;
+  DISPLAYINFO record{};
+  record.bytes[0] = 0x4A;  // the size is the record's first word
+  record.bytes[1] = 0x01;
+  host.VDD_Get_DISPLAYINFO(&record, sizeof record.bytes);
+  ASSERT_EQ(host.log().size(), 1u);
+  EXPECT_EQ(host.log()[0].args[0].number, 0x14Au);
+}
+
 }  // namespace
 }  // namespace qormini::sim
