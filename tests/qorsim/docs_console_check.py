@@ -47,8 +47,8 @@ def main():
         env = {key: value for key, value in os.environ.items() if key != "NO_COLOR"}
         env.update(PATH=f"{bin_dir}:{env.get('PATH', '/usr/bin:/bin')}", TERM="dumb")
         differ = 0
-        examples_run = commands(document.read_text())
-        for command, shown in examples_run:
+        shown_commands = commands(document.read_text())
+        for command, shown in shown_commands:
             printed = run(command, folder, env)
             if printed != shown:
                 differ += 1
@@ -56,8 +56,8 @@ def main():
                 sys.stdout.writelines(difflib.unified_diff(
                     (shown + "\n").splitlines(True), (printed + "\n").splitlines(True),
                     f"{document.name} shows", "qorsim prints"))
-    print(f"{len(examples_run)} commands of {document.name}, {differ} print something else")
-    return 1 if differ or not examples_run else 0
+    print(f"{len(shown_commands)} commands of {document.name}, {differ} print something else")
+    return 1 if differ or not shown_commands else 0
 
 
 if __name__ == "__main__":
