@@ -1,8 +1,11 @@
 // qorsim rates and advise, checked by round trip: the registry file that advise writes, applied
-// in a scenario, gives in the trace the rate asked for and moves the sync by the amount asked;
-// and a few cells of the rate table against the rows of the refresh tables, written by hand.
+// in a scenario, gives in the trace the rate asked for and moves the sync by the amount asked,
+// and every other mode set on the same machine keeps its rate and sync unless the advice names
+// it; the refusals with their reasons and statuses; and a few cells of the rate table against
+// the rows of the refresh tables, written by hand.
 #include <gmock/gmock.h>
 
+#include <sys/wait.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -10,7 +13,10 @@
 #include "tools/qorsim/advise.h"
 #include "tools/qorsim/program.h"
 #include "tools/qorsim/rates.h"
+#include "tools/qorsim/register_names.h"
 #include "tools/qorsim/registry_file.h"
+#include "tools/qorsim/runner.h"
+#include "tools/qorsim/text.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -68,7 +74,9 @@ TEST(Advise, TheWrittenFileDoesWhatWasAskedInATrace) {
     request.down = w.down;
     request.rate = w.rate;
     request.sync_from_controller = true;
+    request.allow_other_modes = true;  // forcing 60 Hz at 16 bpp forces 15 bpp too
     Advice advice = Advise(request);
+    ASSERT_EQ(advice.status, AdviceStatus::kGiven);
     ASSERT_FALSE(advice.registry.empty());
     std::ofstream(dir + "qorsim_advice.reg") << WriteRegistryFile(advice.registry);
     std::ofstream(dir + "qorsim_advice.toml") << scenario_text;
@@ -90,27 +98,169 @@ TEST(Advise, TheWrittenFileDoesWhatWasAskedInATrace) {
   }
 }
 
-TEST(Advise, SaysWhenTheChipCannotGiveTheRateOrTheMoveIsTooFar) {
-  AdviseRequest request;
-  request.setup = MachineFor(0x88, 2);
-  request.mode = {640, 480, 8, 60};
-  request.rate = 75;
-  Advice advice = Advise(request);
-  EXPECT_TRUE(advice.registry.empty());
-  EXPECT_THAT(advice.words.back(), ::testing::HasSubstr("cannot give 75 Hz in this mode; its "
-                                                        "refresh registers give 60, 72, 90 Hz"));
+// What the driver does in every mode of the refresh tables, each set on a machine of its own
+// (a mode whose rate stays would otherwise show the rate of the mode before it), followed by the
+// display driver's registration, which centres it.
+struct ModeRun {
+  uint32_t rate;
+  uint16_t hsync, vsync;
+};
 
-  request.rate.reset();
+const uint16_t kHeights[] = {400, 480, 600, 768, 1024, 1200};
+const uint16_t kWidths[] = {640, 640, 800, 1024, 1280, 1600};
+const uint8_t kDepths[] = {8, 15, 16, 24, 32};
+
+std::vector<ModeRun> RunEveryMode(uint8_t chip, uint16_t ceiling,
+                                  const std::vector<RegistryKeySetup>& registry) {
+  Scenario scenario;
+  scenario.controller = MachineFor(chip, 2).controller;
+  scenario.registry = Flatten(registry);
+  std::vector<ModeRun> runs;
+  for (size_t h = 0; h < std::size(kHeights); ++h) {
+    for (uint8_t bpp : kDepths) {
+      Machine machine(scenario, NativeModuleFactory());
+      machine.host().SendControlMessage(1);
+      machine.host().config().display = {kWidths[h], kHeights[h], bpp, ceiling};
+      machine.host().CallSlot(28, Registers{.carry = true});
+      machine.host().CallSlot(0, Registers{.carry = true});
+      const DeviceState& s = machine.state();
+      runs.push_back({s.CurrentMode.RefreshRate, s.MeasuredHorizontalSync, s.MeasuredVerticalSync});
+    }
+  }
+  return runs;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += w + "\n";
+  return text;
+}
+
+// Every chip, every mode, every rate of the tables (and one they never give) at ceilings below,
+// at and above the rates 60, 72 and 75: a given file sets the asked rate, and every other mode
+// whose rate or sync comes out otherwise with the file is named in the advice; a refusal says
+// why.
+TEST(Advise, EveryFileKeepsEveryOtherModeOrNamesIt) {
+  const uint32_t kRates[] = {43, 56, 60, 70, 72, 75, 86, 90, 100};
+  const uint16_t kCeilings[] = {59, 60, 61, 71, 72, 73, 74, 75, 76};
+  size_t given = 0, refused = 0, other_modes = 0;
+  // 24 and 32 bits per pixel are one mode to the driver: forcing one forces the other.
+  auto same_mode = [](size_t a, size_t b) {
+    return a == b || (a / 5 == b / 5 && kDepths[a % 5] >= 24 && kDepths[b % 5] >= 24);
+  };
+  for (uint8_t chip : {0x88, 0x90, 0x98, 0xA0, 0xA8, 0xB0}) {
+    for (size_t h = 0; h < std::size(kHeights); ++h) {
+      for (uint8_t bpp : kDepths) {
+        for (uint32_t rate : kRates) {
+          for (uint16_t ceiling : kCeilings) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << unsigned{chip} << std::dec << " " << kWidths[h] << "x"
+                         << kHeights[h] << "x" << unsigned{bpp} << " at " << ceiling << ": force "
+                         << rate);
+            AdviseRequest request;
+            request.setup = MachineFor(chip, 2);
+            request.mode = {kWidths[h], kHeights[h], bpp, ceiling};
+            request.rate = rate;
+            request.allow_other_modes = true;
+            Advice advice = Advise(request);
+            std::string words = Joined(advice.words);
+            if (advice.status == AdviceStatus::kRefused) {
+              ++refused;
+              EXPECT_TRUE(advice.registry.empty());
+              EXPECT_THAT(words, testing::ContainsRegex("no override is needed|cannot give|does "
+                                                        "not read its refresh overrides|reads no "
+                                                        "registry value"));
+              continue;
+            }
+            ASSERT_EQ(advice.status, AdviceStatus::kGiven) << words;
+            ++given;
+            for (const ModeChange& change : advice.other_modes) {
+              other_modes += change.ChangesWhatItRunsAt();
+            }
+            std::vector<ModeRun> without = RunEveryMode(chip, ceiling, {});
+            std::vector<ModeRun> with = RunEveryMode(chip, ceiling, advice.registry);
+            size_t asked =
+                h * std::size(kDepths) +
+                static_cast<size_t>(std::find(std::begin(kDepths), std::end(kDepths), bpp) -
+                                    std::begin(kDepths));
+            EXPECT_EQ(with[asked].rate, rate) << words;
+            for (size_t m = 0; m < with.size(); ++m) {
+              if (same_mode(m, asked)) continue;
+              if (with[m].rate == without[m].rate && with[m].hsync == without[m].hsync &&
+                  with[m].vsync == without[m].vsync) {
+                continue;
+              }
+              std::string name = std::to_string(kWidths[m / 5]) + "x" +
+                                 std::to_string(kHeights[m / 5]) + "x" +
+                                 std::to_string(kDepths[m % 5] == 32 ? 24 : kDepths[m % 5]);
+              EXPECT_THAT(words, testing::HasSubstr(name)) << "a mode changes unnamed";
+            }
+          }
+        }
+      }
+    }
+  }
+  std::printf("advice given %zu times (%zu other modes changed with them), refused %zu times\n",
+              given, other_modes, refused);
+}
+
+// What advise refuses, and why, with its status; the command line's own refusals.
+TEST(Advise, RefusesWithAReasonAndAStatus) {
+  struct Row {
+    const char* arguments;
+    int status;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"--chip 88 --mode 640x480x8 --ceiling 60 --rate 75", kExitAdviceRefused,
+       "this chip cannot give 75 Hz in this mode; its refresh registers give 60, 72, 90 Hz"},
+      {"--chip A8 --mode 1024x768x16 --ceiling 75 --rate 75", kExitAdviceRefused,
+       "programs 75 Hz in this mode at this ceiling by itself; no override is needed"},
+      {"--chip 88 --mode 1280x1024x16 --ceiling 75 --rate 60", kExitAdviceRefused,
+       "leaves the refresh registers alone (the previous mode's rate stays)"},
+      {"--chip A8 --mode 1024x768x16 --ceiling 75 --hsync 132 --vsync 770 --down 9",
+       kExitAdviceRefused, "moves the vertical sync by 8 lines at most; a move of 9 lines"},
+      {"--chip A8 --mode 1024x768x16 --ceiling 75 --hsync 510 --vsync 770 --left 3",
+       kExitAdviceRefused, "the horizontal sync would move to 513, outside the line"},
+      {"--chip A8 --mode 1024x768x16 --ceiling 75 --hsync 2 --vsync 770 --right 3",
+       kExitAdviceRefused, "the horizontal sync would move to -1, outside the line"},
+      {"--chip A8 --mode 1024x768x16 --ceiling 75 --rate 60", kExitAdviceChangesOtherModes,
+       "1024x768x15: 75 Hz -> 60 Hz"},
+      {"--chip A8 --mode 1024x768x16 --ceiling 75 --hsync 132 --vsync 770 --right 12px",
+       kExitUnreadable, "N pixels in steps of 8"},
+      {"--scenario examples/default.toml --chip A8 --left 1", kExitUnreadable,
+       "--chip and --memory cannot go with it"},
+      {"--scenario examples/default.toml --memory 4 --left 1", kExitUnreadable,
+       "--chip and --memory cannot go with it"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    std::string command = "cd " QORSIM_SOURCE_DIR " && " QORSIM_BINARY " advise " +
+                          std::string(row.arguments) + " -o /dev/null 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string said;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+    int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), row.status) << said;
+    EXPECT_THAT(said, testing::HasSubstr(row.says));
+  }
+}
+
+// A move given in pixels is the same advice as in character clocks, and the words say both.
+TEST(Advise, PixelsAndClocksGiveTheSameFile) {
+  AdviseRequest request;
   request.setup = MachineFor(0xA8, 2);
   request.mode = {1024, 768, 16, 75};
   request.hsync = 132;
   request.vsync = 770;
-  request.right = 1;
-  request.down = 9;
-  advice = Advise(request);
-  EXPECT_THAT(
-      advice.words,
-      ::testing::Contains(::testing::HasSubstr("moves the vertical sync by 8 lines at most")));
+  request.right = 2;
+  Advice advice = Advise(request);
+  ASSERT_EQ(advice.status, AdviceStatus::kGiven) << Joined(advice.words);
+  EXPECT_THAT(Joined(advice.words),
+              testing::HasSubstr("moves the picture 2 character clocks (16 pixels) right"));
+  EXPECT_THAT(Joined(advice.words), testing::HasSubstr("to 130, 770"));
 }
 
 // Cells of the rate table, from the rows of the refresh tables.
@@ -143,18 +293,46 @@ TEST(Rates, AFewCellsAsTheTablesGiveThem) {
              c.ceiling <= r.last_ceiling;
     });
     ASSERT_NE(range, ranges.end());
-    EXPECT_EQ(range->rate, c.rate);
-    EXPECT_EQ(range->written, c.written);
+    EXPECT_EQ(range->outcome.rate, c.rate);
+    EXPECT_EQ(range->outcome.written, c.written);
   }
   // Family 1 at 640x480x8, ceiling 89 and above: 0x1A bit 2 set and 0x1B bit 0 cleared.
   std::vector<RateRange> ranges = FindRates({{0x88}, 2, NativeModuleFactory()});
   auto top = std::find_if(ranges.begin(), ranges.end(), [](const RateRange& r) {
-    return r.mode.y == 480 && r.mode.bpp == 8 && r.rate == 90u;
+    return r.mode.y == 480 && r.mode.bpp == 8 && r.outcome.rate == 90u;
   });
   ASSERT_NE(top, ranges.end());
-  EXPECT_EQ(top->bits[0].set, 0x04);
-  EXPECT_EQ(top->bits[1].cleared, 0x01);
+  EXPECT_EQ(top->outcome.bits[0].set, 0x04);
+  EXPECT_EQ(top->outcome.bits[1].cleared, 0x01);
   EXPECT_EQ(top->last_ceiling, 65535);
+}
+
+}  // namespace
+}  // namespace qormini::qorsim
+
+namespace qormini::qorsim {
+namespace {
+
+// The table of docs/qorsim.md that tells a user where to read the sync starts off a machine
+// names the bits where the driver measures them.
+TEST(Advise, TheDocumentedSyncRegistersAreWhereTheDriverMeasures) {
+  std::ifstream file(QORSIM_SOURCE_DIR "/docs/qorsim.md");
+  std::stringstream page;
+  page << file.rdbuf();
+  for (bool horizontal : {true, false}) {
+    std::string row = horizontal ? "| horizontal (character clocks) |" : "| vertical (lines) |";
+    size_t at = page.str().find(row);
+    ASSERT_NE(at, std::string::npos) << row;
+    std::string line = page.str().substr(at, page.str().find('\n', at) - at);
+    for (const SyncBitPlace& place : SyncBitPlaces()) {
+      if (place.horizontal != horizontal) continue;
+      std::string where = place.position_bit < 8
+                              ? Format("| CRTC 0x%02X |", place.crtc)
+                              : Format("bit %u: CRTC 0x%02X bit %d", unsigned{place.position_bit},
+                                       place.crtc, __builtin_ctz(place.mask));
+      EXPECT_THAT(line, testing::HasSubstr(where));
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs every console example of a document and compares what it prints with what it shows.
 
-Usage: docs_console_check.py QORSIM DOCUMENT EXAMPLES_DIR
+Usage: docs_console_check.py QORSIM DOCUMENT EXAMPLES_DIR [--update]
+With --update it writes what each command prints into the document instead.
 A console example is a ```console block: each line that starts with "$ " is a command, and the
 lines after it, up to the next command or the end of the block, are what it prints (standard
 output and standard error as they came). The commands run in order, with bash, in one scratch
@@ -37,8 +38,27 @@ def run(command, folder, env):
     return done.stdout.rstrip("\n")
 
 
+def updated(document, printed):
+    """The document with each command's shown output replaced by what it printed."""
+    outputs = iter(printed)
+
+    def block(match):
+        lines = []
+        for line in match.group(1).splitlines():
+            if line.startswith("$ "):
+                lines.append(line)
+                output = next(outputs)
+                if output:
+                    lines.extend(output.split("\n"))
+        return "```console\n" + "".join(line + "\n" for line in lines) + "```"
+
+    return BLOCK.sub(block, document)
+
+
 def main():
     qorsim, document, examples = (pathlib.Path(a).resolve() for a in sys.argv[1:4])
+    update = "--update" in sys.argv[4:]
+    all_printed = []
     with tempfile.TemporaryDirectory() as folder:
         (pathlib.Path(folder) / "examples").symlink_to(examples)
         bin_dir = pathlib.Path(folder) / "bin"
@@ -50,12 +70,16 @@ def main():
         shown_commands = commands(document.read_text())
         for command, shown in shown_commands:
             printed = run(command, folder, env)
-            if printed != shown:
+            all_printed.append(printed)
+            if printed != shown and not update:
                 differ += 1
                 print(f"$ {command}")
                 sys.stdout.writelines(difflib.unified_diff(
                     (shown + "\n").splitlines(True), (printed + "\n").splitlines(True),
                     f"{document.name} shows", "qorsim prints"))
+    if update:
+        document.write_text(updated(document.read_text(), all_printed))
+        return 0
     print(f"{len(shown_commands)} commands of {document.name}, {differ} print something else")
     return 1 if differ or not shown_commands else 0
 

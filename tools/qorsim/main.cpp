@@ -118,6 +118,7 @@ struct RatesOptions {
   unsigned memory_mb = 2;
   bool json = false;
   bool csv = false;
+  std::string registry;  // a registry file whose effect on every mode is shown
 };
 
 CLI::App* AddRates(CLI::App& app, RatesOptions& rates, CommonOptions& common) {
@@ -132,6 +133,10 @@ CLI::App* AddRates(CLI::App& app, RatesOptions& rates, CommonOptions& common) {
       ->type_name("MB");
   command->add_flag("--json", rates.json, "one JSON array of ranges, for tools");
   command->add_flag("--csv", rates.csv, "comma-separated values, for tools");
+  command
+      ->add_option("--registry", rates.registry,
+                   "also show what the driver does with this registry file (REGEDIT4)")
+      ->type_name("FILE");
   AddOutputOption(*command, common);
   AddCpuOption(*command, common);
   command->footer(kFooter);
@@ -140,11 +145,26 @@ CLI::App* AddRates(CLI::App& app, RatesOptions& rates, CommonOptions& common) {
 
 int RunRates(const RatesOptions& rates, const CommonOptions& common) {
   RatesRequest request{ChipsNamed(rates.chip), rates.memory_mb, common.Module()};
+  if (!rates.registry.empty()) {
+    std::string text, why;
+    if (!ReadInput(rates.registry, text, why)) {
+      std::cerr << "qorsim: " << rates.registry << ": cannot be read: " << why << "\n";
+      return kExitUnreadable;
+    }
+    RegistryFileResult read = ReadRegistryFile(text, rates.registry);
+    if (!read.file) {
+      std::cerr << "qorsim: " << read.error << "\n";
+      return kExitUnreadable;
+    }
+    request.registry.emplace();
+    ApplyRegistryFile(*read.file, *request.registry);
+    request.registry_name = rates.registry;
+  }
   RatesFormat format = rates.json  ? RatesFormat::kJson
                        : rates.csv ? RatesFormat::kCsv
                                    : RatesFormat::kText;
   return Run(common, [&](std::ostream& out, bool) {
-    WriteRates(FindRates(request), format, out);
+    WriteRates(FindRates(request), format, out, request.registry_name);
     return kExitRan;
   });
 }
@@ -155,10 +175,28 @@ struct AdviseOptions {
   std::string mode;
   std::optional<uint16_t> ceiling;
   std::string scenario;
-  int right = 0, left = 0, down = 0, up = 0;
+  std::string right = "0", left = "0";  // character clocks, or pixels as 8px
+  int down = 0, up = 0;
   std::optional<uint16_t> hsync, vsync;
   std::optional<uint32_t> rate;
+  bool allow_other_modes = false;
 };
+
+// Character clocks (4) or pixels (32px), in whole character clocks.
+int ClocksNamed(const std::string& option, const std::string& text) {
+  bool pixels = text.size() > 2 && text.compare(text.size() - 2, 2, "px") == 0;
+  std::string number = pixels ? text.substr(0, text.size() - 2) : text;
+  char* end = nullptr;
+  long value = std::strtol(number.c_str(), &end, 10);
+  if (number.empty() || *end || value < 0 || value > 4096 ||
+      (pixels && value % kPixelsPerClock != 0)) {
+    throw CLI::ValidationError(
+        option, Format("a move is N character clocks or N pixels in steps of %d (as 4 or %dpx), "
+                       "not %s",
+                       kPixelsPerClock, 4 * kPixelsPerClock, text.c_str()));
+  }
+  return static_cast<int>(pixels ? value / kPixelsPerClock : value);
+}
 
 CLI::App* AddAdvise(CLI::App& app, AdviseOptions& advise, CommonOptions& common) {
   CLI::App* command = app.add_subcommand(
@@ -177,9 +215,13 @@ CLI::App* AddAdvise(CLI::App& app, AdviseOptions& advise, CommonOptions& common)
       ->type_name("WxHxBPP");
   command->add_option("--ceiling", advise.ceiling, "the monitor's refresh ceiling in Hz")
       ->type_name("HZ");
-  command->add_option("--right", advise.right, "move the picture right by N character clocks")
+  command
+      ->add_option("--right", advise.right,
+                   "move the picture right by N character clocks, or by N pixels as 8px")
       ->type_name("N");
-  command->add_option("--left", advise.left, "move the picture left by N character clocks")
+  command
+      ->add_option("--left", advise.left,
+                   "move the picture left by N character clocks, or by N pixels as 8px")
       ->type_name("N");
   command->add_option("--down", advise.down, "move the picture down by N lines")->type_name("N");
   command->add_option("--up", advise.up, "move the picture up by N lines")->type_name("N");
@@ -190,24 +232,35 @@ CLI::App* AddAdvise(CLI::App& app, AdviseOptions& advise, CommonOptions& common)
   command->add_option("--vsync", advise.vsync, "the vertical sync start the mode has, in lines")
       ->type_name("N");
   command->add_option("--rate", advise.rate, "force this refresh rate")->type_name("HZ");
+  command->add_flag("--allow-other-modes", advise.allow_other_modes,
+                    "give the file even when it changes other modes too (each is listed)");
   AddOutputOption(*command, common);
   AddCpuOption(*command, common);
   command->footer(
-      "The registry file goes to standard output (or -o FILE), the words to standard error.\n\n" +
+      "The registry file goes to standard output (or -o FILE), the words to standard error.\n"
+      "Before a file is given the driver runs with it on every mode of its refresh tables at the\n"
+      "ceiling. Exit status 3: no file, the wish cannot be met, is met already, or changes\n"
+      "nothing; 4: no file, it would change other modes (--allow-other-modes gives it).\n\n" +
       std::string(kFooter));
   return command;
 }
 
 // The request as the command line gives it; a usage error when it is incomplete.
-AdviseRequest AdviseRequestFrom(const AdviseOptions& a, const CommonOptions& common,
-                                std::ostream& err, bool& unreadable) {
+AdviseRequest AdviseRequestFrom(const AdviseOptions& a, bool memory_given,
+                                const CommonOptions& common, std::ostream& err, bool& unreadable) {
   AdviseRequest request;
   request.module = common.Module();
-  request.right = a.right - a.left;
+  request.right = ClocksNamed("--right", a.right) - ClocksNamed("--left", a.left);
   request.down = a.down - a.up;
   request.hsync = a.hsync;
   request.vsync = a.vsync;
   request.rate = a.rate;
+  request.allow_other_modes = a.allow_other_modes;
+  if (!a.scenario.empty() && (!a.chip.empty() || memory_given)) {
+    throw CLI::ValidationError("--scenario",
+                               "the scenario's [controller] names the chip and the "
+                               "memory; --chip and --memory cannot go with it");
+  }
   if (!a.scenario.empty()) {
     std::optional<Scenario> scenario = LoadScenario(a.scenario, err);
     if (!scenario) {
@@ -242,7 +295,8 @@ AdviseRequest AdviseRequestFrom(const AdviseOptions& a, const CommonOptions& com
 int RunAdvise(const AdviseRequest& request, const CommonOptions& common) {
   Advice advice = Advise(request);
   for (const std::string& sentence : advice.words) std::cerr << sentence << "\n";
-  if (advice.registry.empty()) return kExitRan;
+  if (advice.status == AdviceStatus::kRefused) return kExitAdviceRefused;
+  if (advice.status == AdviceStatus::kOtherModesChange) return kExitAdviceChangesOtherModes;
   return Run(common, [&](std::ostream& out, bool) {
     out << WriteRegistryFile(advice.registry);
     return kExitRan;
@@ -293,7 +347,8 @@ int main(int argc, char** argv) {
     if (*rates_command) return RunRates(rates, common);
     if (*advise_command) {
       bool unreadable = false;
-      AdviseRequest request = AdviseRequestFrom(advise, common, std::cerr, unreadable);
+      AdviseRequest request = AdviseRequestFrom(advise, advise_command->count("--memory") > 0,
+                                                common, std::cerr, unreadable);
       return unreadable ? kExitUnreadable : RunAdvise(request, common);
     }
   } catch (const CLI::CallForHelp& e) {

@@ -65,6 +65,7 @@ class ModeProbe {
 
   MachineSetup& setup() { return setup_; }
   const MachineSetup& setup() const { return setup_; }
+  const ModuleFactory& factory() const { return factory_; }
 
  private:
   std::unique_ptr<Machine> Load(const DesktopMode& mode) const;

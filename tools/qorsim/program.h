@@ -17,6 +17,10 @@ inline constexpr int kExitRan = 0;     // the scenario ran (a refused load is an
 inline constexpr int kExitFailed = 1;  // the output could not be written, or an internal fault
 inline constexpr int kExitUnreadable =
     2;  // an input could not be read, or the command line is wrong
+// qorsim advise gives no file: the wish cannot be met, is met already, or changes nothing.
+inline constexpr int kExitAdviceRefused = 3;
+// qorsim advise gives no file: it would change other modes too (--allow-other-modes).
+inline constexpr int kExitAdviceChangesOtherModes = 4;
 
 // The name that stands for standard input on the command line.
 inline constexpr std::string_view kStandardInput = "-";

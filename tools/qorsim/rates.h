@@ -7,16 +7,22 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/qorsim/mode_probe.h"
+#include "tools/qorsim/mode_survey.h"
 
 namespace qormini::qorsim {
 
-// Bits of one refresh register that a mode set forces, whatever the register held.
-struct ForcedBits {
-  uint8_t set = 0;
-  uint8_t cleared = 0;
+// What the driver does for one mode at one ceiling.
+struct RateOutcome {
+  std::optional<uint32_t> rate;  // Hz; none: the rate of the previous mode set stays
+  bool written = false;          // the refresh registers are written (possibly unchanged)
+  ForcedBits bits[3];            // sequencer 0x1A, 0x1B, 0x1E
+
+  bool operator==(const RateOutcome& other) const;
 };
 
 // What the driver does for one mode over a range of ceilings.
@@ -25,21 +31,25 @@ struct RateRange {
   unsigned memory_mb = 0;
   DesktopMode mode;  // its ceiling is the first of the range
   uint16_t last_ceiling = 0;
-  std::optional<uint32_t> rate;  // Hz; none: the rate of the previous mode set stays
-  bool written = false;          // the refresh registers are written (possibly unchanged)
-  ForcedBits bits[3];            // sequencer 0x1A, 0x1B, 0x1E
+  RateOutcome outcome;
+  std::optional<RateOutcome> with_registry;  // the same with the request's registry file
 };
 
 struct RatesRequest {
   std::vector<uint8_t> chips;
   unsigned memory_mb = 2;
   ModuleFactory module = NativeModuleFactory();
+  // A registry file's keys: each range says what the driver does with them as well.
+  std::optional<std::vector<RegistryKeySetup>> registry;
+  std::string registry_name;  // the file's name, for the column's heading
 };
 
 std::vector<RateRange> FindRates(const RatesRequest& request);
 
 enum class RatesFormat : uint8_t { kText, kJson, kCsv };
-void WriteRates(const std::vector<RateRange>& ranges, RatesFormat format, std::ostream& out);
+// `registry_name` heads the column of ranges that say what a registry file does.
+void WriteRates(const std::vector<RateRange>& ranges, RatesFormat format, std::ostream& out,
+                std::string_view registry_name = {});
 
 // The chips the driver knows, in the order of its table.
 std::vector<uint8_t> KnownChips();

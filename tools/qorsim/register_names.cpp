@@ -1,5 +1,6 @@
 #include "tools/qorsim/register_names.h"
 
+#include <algorithm>
 #include <span>
 
 #include "driver/hw/registers.h"
@@ -166,6 +167,43 @@ AxisTiming VerticalTiming(const sim::ControllerRegisters& regs) {
   t.sync_start = MeasureSyncPositions(regs).vertical;
   t.sync_end = EndAfter(t.sync_start, c[+kCrtc11] & 0x0F, 4);
   return t;
+}
+
+}  // namespace qormini::qorsim
+
+namespace qormini::qorsim {
+
+const std::vector<SyncBitPlace>& SyncBitPlaces() {
+  static const std::vector<SyncBitPlace> places = [] {
+    std::vector<SyncBitPlace> found;
+    for (bool horizontal : {true, false}) {
+      for (unsigned index = 0; index <= 0xFF; ++index) {
+        for (unsigned bit = 0; bit < 8; ++bit) {
+          sim::ControllerRegisters regs;
+          regs.crtc[index] = static_cast<uint8_t>(1u << bit);
+          SyncPositions measured = MeasureSyncPositions(regs);
+          uint16_t position = horizontal ? measured.horizontal : measured.vertical;
+          if (position == 0 || (position & (position - 1)) != 0) continue;
+          found.push_back({horizontal, static_cast<uint8_t>(index), static_cast<uint8_t>(1u << bit),
+                           static_cast<uint8_t>(__builtin_ctz(position))});
+        }
+      }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const SyncBitPlace& a, const SyncBitPlace& b) {
+      return a.horizontal != b.horizontal ? a.horizontal : a.position_bit < b.position_bit;
+    });
+    return found;
+  }();
+  return places;
+}
+
+void PlaceSyncPositions(sim::ControllerRegisters& regs, SyncPositions positions) {
+  for (const SyncBitPlace& place : SyncBitPlaces()) {
+    uint16_t position = place.horizontal ? positions.horizontal : positions.vertical;
+    uint8_t& value = regs.crtc[place.crtc];
+    value = static_cast<uint8_t>(value & ~place.mask);
+    if ((position >> place.position_bit) & 1) value = static_cast<uint8_t>(value | place.mask);
+  }
 }
 
 }  // namespace qormini::qorsim

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/controller.h"
 
@@ -42,5 +43,25 @@ struct AxisTiming {
 };
 AxisTiming HorizontalTiming(const sim::ControllerRegisters& regs);
 AxisTiming VerticalTiming(const sim::ControllerRegisters& regs);
+
+}  // namespace qormini::qorsim
+
+namespace qormini::qorsim {
+
+// One bit of a sync position as the driver measures it: CRTC register `crtc`, bit `mask`,
+// holds bit `position_bit` of the horizontal or the vertical sync start.
+struct SyncBitPlace {
+  bool horizontal;
+  uint8_t crtc;
+  uint8_t mask;
+  uint8_t position_bit;
+};
+
+// Every such bit, found by setting each CRTC bit alone and asking the driver's measurement
+// which position it gives; ordered by axis, then position bit.
+const std::vector<SyncBitPlace>& SyncBitPlaces();
+
+// Puts the sync starts into `regs` where the driver will measure them.
+void PlaceSyncPositions(sim::ControllerRegisters& regs, SyncPositions positions);
 
 }  // namespace qormini::qorsim
