@@ -27,7 +27,7 @@ class CountTable final : public RunObserver {
     if (!r.is_call || !r.instructions) return;
     std::string per_access = "-";
     if (!r.io.empty()) per_access = std::to_string(*r.instructions / r.io.size());
-    std::printf("| %zu | %s | %zu | %zu | %llu | %s |\n", r.number + 1, Name(r).c_str(),
+    std::printf("| %zu | %s | %zu | %zu | %llu | %s |\n", r.number, Name(r).c_str(),
                 r.io.size(), r.host.size(), static_cast<unsigned long long>(*r.instructions),
                 per_access.c_str());
   }

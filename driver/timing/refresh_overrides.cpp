@@ -83,8 +83,7 @@ void ApplyRefreshOverrides(Device& d) {
   if (!OverridesInForce(d)) return;
   s.AutomaticRefresh = 0;
 
-  const OverrideNames& names =
-      FamilyOf(s.ChipId) == ChipFamily::kSecond ? kFamily2Overrides : kFamily1Overrides;
+  const OverrideNames& names = OverrideNamesOf(s.ChipId);
   RefreshRegisters& shadow = s.RefreshShadow;
   uint8_t value = 0;
   // The first value that is missing stops the rest; what was merged before it stays.

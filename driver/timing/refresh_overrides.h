@@ -6,6 +6,7 @@
 #pragma once
 
 #include "driver/host/device.h"
+#include "driver/timing/mode_groups.h"
 
 namespace qormini {
 
@@ -19,6 +20,11 @@ struct OverrideNames {
 };
 inline constexpr OverrideNames kFamily1Overrides{"Reg1A", "Reg1B", nullptr};
 inline constexpr OverrideNames kFamily2Overrides{"Reg2A", "Reg2B", "Reg2E"};
+
+// The value names the driver reads on a chip.
+constexpr const OverrideNames& OverrideNamesOf(uint8_t chip_id) {
+  return FamilyOf(chip_id) == ChipFamily::kSecond ? kFamily2Overrides : kFamily1Overrides;
+}
 
 // May replace bits of `RefreshShadow`; clears `AutomaticRefresh` once an override is in force.
 void ApplyRefreshOverrides(Device& d);

@@ -56,6 +56,11 @@ std::string WithValues(const std::string& values) {
   return Scenario("0", values, ModeEvents());
 }
 
+// The same scenario on chip 0x88, whose refresh overrides have names of their own.
+std::string OnChip88(std::string scenario) {
+  return scenario.replace(scenario.find("chip = 0xA8"), 11, "chip = 0x88");
+}
+
 struct NoteCase {
   const char* kind;
   std::string mistaken;  // the scenario with the value as mistyped
@@ -85,6 +90,13 @@ std::vector<NoteCase> Cases() {
       {"override_not_hex", WithValues(overrides + "Reg2B = \"G1\""),
        WithValues(overrides + "Reg2B = \"12\""),
        "Reg2B = \"G1\" is not hexadecimal: the driver writes 0xFF to the register"},
+      // A string holds its zero byte: an empty one reads no digit, 0x00; no bytes read 0xFF.
+      {"override_not_hex", WithValues(overrides + "Reg2B = \"\""),
+       WithValues(overrides + "Reg2B = \"12\""),
+       "Reg2B = \"\" is empty: the driver reads no digit and writes 0x00 to the register"},
+      {"override_not_hex", WithValues(overrides + "Reg2B = []"),
+       WithValues(overrides + "Reg2B = \"12\""),
+       "Reg2B = \"\" holds no bytes at all: the driver writes 0xFF to the register"},
       {"override_not_hex", WithValues(overrides + "Reg2B = \"112\""),
        WithValues(overrides + "Reg2B = \"12\""),
        "Reg2B = \"112\" has more than two digits: the driver keeps the last two, 0x12"},
@@ -117,6 +129,11 @@ std::vector<NoteCase> Cases() {
        WithValues(centering + "\"100,600,4,0,\""),
        "no centering value \"A8,8,640,480,72\"; the registry has \"A8,8,640,480,60\" for the "
        "same mode at another rate"},
+      {"override_other_family",
+       OnChip88(WithValues("AutoSelect = \"0\"\nReg1A = \"00\"\nReg2B = \"01\"")),
+       OnChip88(WithValues("AutoSelect = \"0\"\nReg1A = \"00\"\nReg1B = \"01\"")),
+       "the driver never read \"Reg2B\": chip 0x88 takes its refresh overrides from Reg1A and "
+       "Reg1B"},
       {"never_read", Scenario("0x80", "LinerAddress = \"E000\"", mode),
        Scenario("0x80", "LinearAddress = \"E000\"", mode),
        "the driver never read \"LinerAddress\" under HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics"},
@@ -135,6 +152,18 @@ TEST(Notes, EachMistakeIsNamedAndTheRightValueGivesNoNote) {
     ASSERT_EQ(mistaken.size(), 1u);
     EXPECT_THAT(mistaken[0]["text"].get<std::string>(), HasSubstr(c.says));
     EXPECT_TRUE(OfKind(NotesOf(c.right), c.kind).empty());
+  }
+}
+
+// A value whose note says why the driver left it unread is not also asked about as a
+// misspelling.
+TEST(Notes, AValueUnreadForAReasonIsNotCalledMisspelt) {
+  const std::string explained[] = {
+      WithValues("LinearAddress = \"E000\""),  // the aperture bit is clear
+      OnChip88(WithValues("AutoSelect = \"0\"\nReg2A = \"00\"")),
+  };
+  for (const std::string& scenario : explained) {
+    EXPECT_TRUE(OfKind(NotesOf(scenario), "never_read").empty()) << scenario;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/qorsim/fixture.h"
 #include "tools/qorsim/program.h"
 
 namespace qormini::qorsim {
@@ -85,6 +86,7 @@ TEST(Report, TheRefreshExplanationSaysWhatTheTableDid) {
   const std::string c89 = ModeAt(640, 480, 8, 89), c71 = ModeAt(640, 480, 8, 71);
   const std::string c60 = ModeAt(800, 600, 8, 60), c58 = ModeAt(1280, 1024, 8, 58);
   const std::string c59 = ModeAt(1280, 1024, 8, 59), c85 = ModeAt(1600, 1200, 16, 85);
+  const std::string c400 = ModeAt(640, 400, 8, 56);
   const Sentence cases[] = {
       // The tables compare each rate with the ceiling plus one.
       {"ceiling 89 gives 90 Hz", c89.c_str(), 2,
@@ -105,6 +107,12 @@ TEST(Report, TheRefreshExplanationSaysWhatTheTableDid) {
        "slowest"},
       {"60 Hz at 59", c59.c_str(), 2, "60 Hz, the first rate", "86 Hz"},
       {"one rate only", c85.c_str(), 2, "43 Hz, the only rate the refresh table has", "first"},
+      // A rate the table takes whatever the ceiling is above the ceiling all the same.
+      {"86 Hz below 59, above the ceiling", c58.c_str(), 2,
+       "when the ceiling is below 59 Hz: 28 Hz above the ceiling", "within"},
+      {"the only rate, above the ceiling", c400.c_str(), 2,
+       "70 Hz, the only rate the refresh table has for this mode: 14 Hz above the ceiling",
+       "within"},
   };
   for (const Sentence& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +190,46 @@ TEST(Report, TraceListsPortAccessesAndHostCallsInTheOrderTheyHappened) {
   EXPECT_LT(map, first_io);
   EXPECT_LT(memory, open);
   EXPECT_LT(open, aperture);
+}
+
+}  // namespace
+}  // namespace qormini::qorsim
+
+namespace qormini::qorsim {
+namespace {
+
+// The centering sequence is three routines in one call, each reading the CRTC index first and
+// writing it back last: every write back is named so, not as a selection of register 0x00.
+TEST(Report, EveryRoutinesIndexWriteBackIsNamedSo) {
+  std::string lines = EventLines(Report(ReadFile(ExamplePath("default.toml")), true), 3);
+  size_t reads = 0, backs = 0;
+  for (size_t at = 0; (at = lines.find("read the CRTC index", at)) != std::string::npos; ++at) {
+    ++reads;
+  }
+  for (size_t at = 0; (at = lines.find("put the CRTC index back", at)) != std::string::npos; ++at) {
+    ++backs;
+  }
+  EXPECT_GE(reads, 3u);
+  EXPECT_EQ(backs, reads) << lines;
+  EXPECT_THAT(lines, Not(HasSubstr("select crtc 0x00"))) << lines;
+}
+
+}  // namespace
+}  // namespace qormini::qorsim
+
+namespace qormini::qorsim {
+namespace {
+
+// RestoreLatchBank before any SelectLatchBank writes the bank it keeps from load, 0: nothing
+// was selected before, so nothing is selected "again".
+TEST(Report, TheLatchRestoreSaysWhichBankItWrites) {
+  std::string scenario = std::string(kModeOnA8) +
+                         "[[event]]\ncontrol = 1\n[[event]]\nslot = 1\necx = 0xC0000\n"
+                         "[[event]]\nslot = 23\n";
+  std::string lines = EventLines(Report(scenario), 2);
+  EXPECT_THAT(lines, HasSubstr("bank 0, the latch bank saved (0 until SelectLatchBank saves one), "
+                               "selected for reading and writing"));
+  EXPECT_THAT(lines, Not(HasSubstr("again")));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "tools/qorsim/access_decoding.h"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "driver/hw/registers.h"
 #include "sim/host.h"
@@ -11,16 +13,25 @@
 namespace qormini::qorsim {
 namespace {
 
-// What the controller's index registers hold as the accesses go by. An index read early and
-// written last is the routine putting the index back.
+// What the controller's index registers hold as the accesses go by. A write of the index that
+// was read last, after which the routine touches neither port of the pair until it reads the
+// index again (or the call ends), is the routine putting the index back.
 class IndexTracker {
  public:
   IndexTracker(const std::vector<sim::PortAccess>& io, const sim::ControllerRegisters& before)
-      : index_{before.seq_index, before.crtc_index} {
+      : index_{before.seq_index, before.crtc_index}, closes_(io.size(), false) {
+    std::optional<size_t> open[2];  // the last index write of each pair not yet followed
     for (size_t i = 0; i < io.size(); ++i) {
-      if (io[i].access != sim::Access::kOut) continue;
-      if (io[i].port == kSeqIndexPort) last_out_[0] = i;
-      if (io[i].port == kCrtcIndexPort) last_out_[1] = i;
+      bool index_port = io[i].port == kSeqIndexPort || io[i].port == kCrtcIndexPort;
+      bool data_port = io[i].port == kSeqDataPort || io[i].port == kCrtcDataPort;
+      if (!index_port && !data_port) continue;
+      size_t group = io[i].port == kSeqIndexPort || io[i].port == kSeqDataPort ? 0 : 1;
+      if (index_port && io[i].access == sim::Access::kIn && open[group]) closes_[*open[group]] = true;
+      open[group] = index_port && io[i].access == sim::Access::kOut ? std::optional<size_t>(i)
+                                                                    : std::nullopt;
+    }
+    for (const std::optional<size_t>& last : open) {
+      if (last) closes_[*last] = true;
     }
   }
 
@@ -35,7 +46,7 @@ class IndexTracker {
       return;
     }
     index_[group] = byte;
-    if (at == last_out_[group] && saved_[group] == byte) {
+    if (closes_[at] && saved_[group] == byte) {
       AppendFormat(text, "put the %s index back", name);
       return;
     }
@@ -58,7 +69,7 @@ class IndexTracker {
  private:
   uint8_t index_[2];
   int saved_[2] = {-1, -1};
-  size_t last_out_[2] = {SIZE_MAX, SIZE_MAX};
+  std::vector<bool> closes_;  // by access: an index write that ends a routine's use of the pair
 };
 
 // "out  0x3C4 <- 0x15", "in   0x3C5 -> 0x00", "outw 0x3C4 <- 0x0F15".

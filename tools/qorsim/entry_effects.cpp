@@ -153,7 +153,9 @@ std::string SelectLatchBankEffect(const Context& c) {
 
 std::string RestoreLatchBankEffect(const Context& c) {
   if (c.r.io.empty()) return NotEnabled();
-  return Format("bank %u selected again for reading and writing", c.after.SavedLatchBank);
+  return Format("bank %u, the latch bank saved (0 until SelectLatchBank saves one), selected for "
+                "reading and writing",
+                c.after.SavedLatchBank);
 }
 
 std::string CurrentBankEffect(const Context& c) {
@@ -286,6 +288,30 @@ uint32_t NextThreshold(uint32_t limit) {
   return next;
 }
 
+// ": 14 Hz above the ceiling" for a rate above the monitor's ceiling, whatever row gave it.
+std::string AboveTheCeiling(uint32_t rate, uint16_t ceiling) {
+  return rate > ceiling ? Format(": %u Hz above the ceiling", rate - ceiling) : std::string();
+}
+
+// The row that named a rate: the first the limit reaches, or one taken below some ceiling, or
+// the only one.
+std::string TableChoice(const DeviceState& s, const RefreshRow& row, uint32_t limit) {
+  if (row.at_least != kAnyCeiling) {
+    return Format(
+        "%u Hz, the first rate of the refresh table for this mode that the ceiling plus one "
+        "(%u) reaches",
+        row.rate, limit);
+  }
+  for (uint32_t higher = NextThreshold(limit); higher && higher <= kHighestLimit;
+       higher = NextThreshold(higher)) {
+    if (&RefreshRowFor(s, higher) == &row) continue;
+    return Format(
+        "%u Hz, the rate the refresh table takes for this mode when the ceiling is below %u Hz",
+        row.rate, higher - 1);
+  }
+  return Format("%u Hz, the only rate the refresh table has for this mode", row.rate);
+}
+
 // Why the refresh table gave what it gave: the row taken at this ceiling and, for a row that
 // holds whatever the ceiling, the lowest ceiling at which another row is taken.
 std::string TableReason(const DeviceState& s, uint16_t ceiling) {
@@ -299,22 +325,7 @@ std::string TableReason(const DeviceState& s, uint16_t ceiling) {
            "back as read, " +
            RateLeft(s);
   }
-  if (row.at_least != kAnyCeiling) {
-    std::string text = Format(
-        "%u Hz, the first rate of the refresh table for this mode that the ceiling plus one "
-        "(%u) reaches",
-        row.rate, limit);
-    if (row.rate > ceiling) text += Format(": %u Hz above the ceiling", row.rate - ceiling);
-    return text;
-  }
-  for (uint32_t higher = NextThreshold(limit); higher && higher <= kHighestLimit;
-       higher = NextThreshold(higher)) {
-    if (&RefreshRowFor(s, higher) == &row) continue;
-    return Format(
-        "%u Hz, the rate the refresh table takes for this mode when the ceiling is below %u Hz",
-        row.rate, higher - 1);
-  }
-  return Format("%u Hz, the only rate the refresh table has for this mode", row.rate);
+  return TableChoice(s, row, limit) + AboveTheCeiling(row.rate, ceiling);
 }
 
 // Whether the mode's rate is one the table or the override gave in this call, rather than one

@@ -99,7 +99,14 @@ void NoteOverrideValue(const Facts& f, const sim::HostCall& query, const std::st
   std::string text = BufferText(query);
   std::string name(query.args[0].Text());
   std::string value = Printable(name) + " = " + Quoted(text);
-  if (text.empty() || !IsHexDigits(text)) {
+  if (bytes.empty()) {
+    f.Add("override_not_hex", path, name,
+          value + " holds no bytes at all: the driver writes " + Byte(read) + " to the register");
+  } else if (text.empty()) {
+    f.Add("override_not_hex", path, name,
+          value + " is empty: the driver reads no digit and writes " + Byte(read) +
+              " to the register");
+  } else if (!IsHexDigits(text)) {
     f.Add("override_not_hex", path, name,
           value + " is not hexadecimal: the driver writes " + Byte(read) + " to the register");
   } else if (text.size() > 2) {
@@ -325,8 +332,38 @@ std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) 
     NoteOverrideAboveCeiling(f, ProductKey(r.state_after));
   if (r.runs_init) NoteLinearAddressUnread(f);
   if (CentersTheDesktop(r)) NoteCenteringNotMoved(f);
+  for (const Note& note : notes) {
+    if (note.kind == "linear_address_unused") explained_.insert({Lower(note.key), Lower(note.name)});
+  }
   return notes;
 }
+
+namespace {
+
+// "Reg1A and Reg1B": the names of a family's overrides.
+std::string NamesText(const OverrideNames& names) {
+  std::string text = std::string(names.seq1a) + (names.seq1e ? ", " : " and ") + names.seq1b;
+  if (names.seq1e) text += std::string(" and ") + names.seq1e;
+  return text;
+}
+
+// The override values of the other family are never read on this chip.
+std::optional<std::string> UnreadOverride(uint8_t chip, std::string_view name) {
+  const OverrideNames& own = OverrideNamesOf(chip);
+  for (const OverrideNames* names : {&kFamily1Overrides, &kFamily2Overrides}) {
+    if (names == &own) continue;
+    for (const char* other : {names->seq1a, names->seq1b, names->seq1e}) {
+      if (other && Lower(other) == Lower(name)) {
+        return Format("the driver never read %s: chip %s takes its refresh overrides from %s",
+                      Quoted(std::string(name)).c_str(), Byte(chip).c_str(),
+                      NamesText(own).c_str());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::vector<Note> NoteTaker::Unread(const Machine& machine) const {
   std::vector<Note> notes;
@@ -338,7 +375,12 @@ std::vector<Note> NoteTaker::Unread(const Machine& machine) const {
       continue;
     }
     for (const sim::Registry::Value& value : key.values) {
-      if (read_.count({Lower(key.path), Lower(value.name)})) continue;
+      std::pair<std::string, std::string> id{Lower(key.path), Lower(value.name)};
+      if (read_.count(id) || explained_.count(id)) continue;
+      if (std::optional<std::string> why = UnreadOverride(machine.state().ChipId, value.name)) {
+        notes.push_back({"override_other_family", key.path, value.name, *why});
+        continue;
+      }
       notes.push_back({"never_read", key.path, value.name,
                        "the driver never read " + Quoted(value.name) + " under " +
                            Printable(key.path) + " (is the name right?)"});

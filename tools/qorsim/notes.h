@@ -15,6 +15,7 @@
 //   override_above_ceiling  the override drives the monitor above its ceiling
 //   linear_address_unused   "LinearAddress" present but not used, and why
 //   never_read              a registry key or value of the scenario the driver never read
+//   override_other_family   a refresh override of the other chip family, never read here
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,8 @@ class NoteTaker {
   std::map<uint32_t, std::string> key_paths_;           // handle -> whole path, as opened
   std::set<std::string> opened_;                        // whole paths, in lower case
   std::set<std::pair<std::string, std::string>> read_;  // (path, value name), in lower case
+  // Values unread for a reason a note of their own gave: (path, value name), in lower case.
+  std::set<std::pair<std::string, std::string>> explained_;
 };
 
 }  // namespace qormini::qorsim

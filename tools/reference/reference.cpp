@@ -197,12 +197,15 @@ std::string AutoSelectExamples() {
   return Table({"value", "read as", "effect"}, rows);
 }
 
+// Each text as the registry returns a string: its bytes and one zero byte. Only a value of no
+// bytes at all reads as 0xFF without a character that is not a digit.
 std::string OverrideExamples() {
   Rows rows;
   for (const char* text : {"1a", "1A", "4", "123", "0x1A", "1g", ""}) {
-    const uint32_t length = static_cast<uint32_t>(std::string_view(text).size());
-    rows.push_back({Quoted(text), Hex(ParseHexByte(length, text), 2)});
+    const uint32_t stored = static_cast<uint32_t>(std::string_view(text).size()) + 1;
+    rows.push_back({Quoted(text), Hex(ParseHexByte(stored, text), 2)});
   }
+  rows.push_back({"`hex:` (no bytes)", Hex(ParseHexByte(0, ""), 2)});
   return Table({"value", "read as"}, rows);
 }
 
