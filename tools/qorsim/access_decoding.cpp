@@ -26,9 +26,10 @@ class IndexTracker {
       bool data_port = io[i].port == kSeqDataPort || io[i].port == kCrtcDataPort;
       if (!index_port && !data_port) continue;
       size_t group = io[i].port == kSeqIndexPort || io[i].port == kSeqDataPort ? 0 : 1;
-      if (index_port && io[i].access == sim::Access::kIn && open[group]) closes_[*open[group]] = true;
-      open[group] = index_port && io[i].access == sim::Access::kOut ? std::optional<size_t>(i)
-                                                                    : std::nullopt;
+      if (index_port && io[i].access == sim::Access::kIn && open[group])
+        closes_[*open[group]] = true;
+      open[group] =
+          index_port && io[i].access == sim::Access::kOut ? std::optional<size_t>(i) : std::nullopt;
     }
     for (const std::optional<size_t>& last : open) {
       if (last) closes_[*last] = true;

@@ -15,7 +15,7 @@ using Values = std::vector<RegistryKeySetup::Value>;
 
 // How many override candidates that give the asked rate are checked on every mode before the
 // search settles for the one that changes the fewest.
-constexpr size_t kCandidatesChecked = 24;
+constexpr size_t kCandidatesChecked = 12;
 
 std::string ModeText(const DesktopMode& m) {
   return Format("%ux%u at %u bpp, monitor ceiling %u Hz", unsigned{m.x}, unsigned{m.y},
@@ -81,7 +81,7 @@ class Adviser {
   std::vector<uint8_t> BytesKeepingEveryMode(const std::vector<int>& registers) const;
   Values OverrideValues(const std::vector<std::string>& names,
                         const std::vector<uint8_t>& bytes) const;
-  std::vector<ModeChange> OtherModesChanged(const Values& values) const;
+  std::vector<ModeChange> OtherModesChanged(const Values& values);
   std::optional<uint16_t> CeilingGiving(uint32_t rate) const;
   bool Centre();
   bool WithinTheFrame(int target, bool horizontal);
@@ -98,7 +98,8 @@ class Adviser {
   MachineSetup setup_;  // the request's, with the sync where the check can see a move
   ModeSetResult automatic_;
   std::string key_;
-  Values values_;  // what the file sets under the key
+  Values values_;                     // what the file sets under the key
+  std::optional<ModeSurvey> others_;  // every other mode without the file
   int hbase_ = 0, vbase_ = 0;
   Advice advice_;
 };
@@ -173,13 +174,16 @@ Values Adviser::OverrideValues(const std::vector<std::string>& names,
 }
 
 // Every mode of the tables other than the asked one whose rate or sync the file changes.
-std::vector<ModeChange> Adviser::OtherModesChanged(const Values& values) const {
-  ModeProbe without = With({});
-  std::vector<DesktopMode> modes;
-  for (const DesktopMode& mode : TableModes(without, request_.mode.ceiling)) {
-    if (!SameDriverMode(without, mode, request_.mode)) modes.push_back(mode);
+std::vector<ModeChange> Adviser::OtherModesChanged(const Values& values) {
+  if (!others_) {
+    ModeProbe without = With({});
+    std::vector<DesktopMode> modes;
+    for (const DesktopMode& mode : TableModes(without, request_.mode.ceiling)) {
+      if (!SameDriverMode(without, mode, request_.mode)) modes.push_back(mode);
+    }
+    others_ = Survey(without, modes);
   }
-  return ChangedModes(without, With(values), modes);
+  return ChangedModes(*others_, With(values));
 }
 
 // The lowest ceiling at which the driver gives `rate` by itself in the asked mode, if any:

@@ -153,9 +153,10 @@ std::string SelectLatchBankEffect(const Context& c) {
 
 std::string RestoreLatchBankEffect(const Context& c) {
   if (c.r.io.empty()) return NotEnabled();
-  return Format("bank %u, the latch bank saved (0 until SelectLatchBank saves one), selected for "
-                "reading and writing",
-                c.after.SavedLatchBank);
+  return Format(
+      "bank %u, the latch bank saved (0 until SelectLatchBank saves one), selected for "
+      "reading and writing",
+      c.after.SavedLatchBank);
 }
 
 std::string CurrentBankEffect(const Context& c) {

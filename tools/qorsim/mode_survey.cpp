@@ -105,16 +105,26 @@ ModeOutcome OutcomeOf(const ModeProbe& probe, const DesktopMode& mode) {
   return outcome;
 }
 
-std::vector<ModeChange> ChangedModes(const ModeProbe& before, const ModeProbe& after,
-                                     const std::vector<DesktopMode>& modes) {
-  std::vector<ModeChange> changed;
-  std::vector<std::vector<uint8_t>> classes = DepthClasses(before);
+ModeSurvey Survey(const ModeProbe& probe, const std::vector<DesktopMode>& modes) {
+  ModeSurvey survey;
+  survey.modes = modes;
+  std::vector<std::vector<uint8_t>> classes = DepthClasses(probe);
   for (const DesktopMode& mode : modes) {
     auto depths = std::find_if(classes.begin(), classes.end(), [&](const auto& depths) {
       return std::find(depths.begin(), depths.end(), mode.bpp) != depths.end();
     });
-    ModeChange change{mode, depths == classes.end() ? std::vector<uint8_t>{mode.bpp} : *depths,
-                      OutcomeOf(before, mode), OutcomeOf(after, mode), ForcedBitsOf(before, mode)};
+    survey.depths.push_back(depths == classes.end() ? std::vector<uint8_t>{mode.bpp} : *depths);
+    survey.outcomes.push_back(OutcomeOf(probe, mode));
+    survey.forced.push_back(ForcedBitsOf(probe, mode));
+  }
+  return survey;
+}
+
+std::vector<ModeChange> ChangedModes(const ModeSurvey& before, const ModeProbe& after) {
+  std::vector<ModeChange> changed;
+  for (size_t m = 0; m < before.modes.size(); ++m) {
+    ModeChange change{before.modes[m], before.depths[m], before.outcomes[m],
+                      OutcomeOf(after, before.modes[m]), before.forced[m]};
     for (size_t i = 0; i < 3; ++i) {
       if (change.forced.written && !change.forced.bits[i].HeldBy(change.after.refresh[i])) {
         change.bits_kept = false;
@@ -125,6 +135,11 @@ std::vector<ModeChange> ChangedModes(const ModeProbe& before, const ModeProbe& a
     }
   }
   return changed;
+}
+
+std::vector<ModeChange> ChangedModes(const ModeProbe& before, const ModeProbe& after,
+                                     const std::vector<DesktopMode>& modes) {
+  return ChangedModes(Survey(before, modes), after);
 }
 
 std::string ModeName(const DesktopMode& mode) {

@@ -80,7 +80,17 @@ struct ModeChange {
   }
 };
 
+// What the driver does in each of some modes on one machine setup, kept to compare others with.
+struct ModeSurvey {
+  std::vector<DesktopMode> modes;
+  std::vector<std::vector<uint8_t>> depths;  // each mode's depth class, its own depth first
+  std::vector<ModeOutcome> outcomes;
+  std::vector<ForcedRefreshBits> forced;
+};
+ModeSurvey Survey(const ModeProbe& probe, const std::vector<DesktopMode>& modes);
+
 // The modes whose refresh bits, recorded rate or sync positions differ between the machines.
+std::vector<ModeChange> ChangedModes(const ModeSurvey& before, const ModeProbe& after);
 std::vector<ModeChange> ChangedModes(const ModeProbe& before, const ModeProbe& after,
                                      const std::vector<DesktopMode>& modes);
 

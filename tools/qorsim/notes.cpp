@@ -333,7 +333,8 @@ std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) 
   if (r.runs_init) NoteLinearAddressUnread(f);
   if (CentersTheDesktop(r)) NoteCenteringNotMoved(f);
   for (const Note& note : notes) {
-    if (note.kind == "linear_address_unused") explained_.insert({Lower(note.key), Lower(note.name)});
+    if (note.kind == "linear_address_unused")
+      explained_.insert({Lower(note.key), Lower(note.name)});
   }
   return notes;
 }
