@@ -203,8 +203,8 @@ void Adviser::Centre() {
   Say("centering: \"" + name + "\" = \"" + value + "\": the driver finds the horizontal sync at " +
       std::to_string(hbase) + " and the vertical at " + std::to_string(vbase) + " (" +
       (request_.hsync ? "as given" : "as it measures them after the mode set") +
-      ") and moves the picture " + std::to_string(std::abs(hshift)) + " clocks " +
-      (hshift < 0 ? "left" : "right") + " and " + std::to_string(std::abs(vshift)) + " lines " +
+      ") and moves the picture " + Count(std::abs(hshift), "clock") + " " +
+      (hshift < 0 ? "left" : "right") + " and " + Count(std::abs(vshift), "line") + " " +
       (vshift < 0 ? "up" : "down") + " (the sync pulses move the other way).");
 }
 

@@ -72,6 +72,23 @@ std::string Hertz(uint32_t rate) {
   return Format("%u Hz", rate);
 }
 
+std::string Count(long long count, std::string_view singular, std::string_view plural) {
+  std::string text = std::to_string(count) + " ";
+  if (count == 1 || count == -1) return text.append(singular);
+  return plural.empty() ? text.append(singular).append("s") : text.append(plural);
+}
+
+std::string FirstFew(const std::vector<std::string>& items, size_t shown,
+                     std::string_view separator) {
+  std::string text;
+  for (size_t i = 0; i < items.size() && i < shown; ++i) {
+    if (i) text += separator;
+    text += items[i];
+  }
+  if (items.size() > shown) text += " and " + std::to_string(items.size() - shown) + " more";
+  return text;
+}
+
 namespace {
 
 // Each byte as itself where `kept` says so, else as \xNN.
