@@ -183,7 +183,7 @@ std::vector<CommandCase> CommandCases() {
        "advise --chip A8 --mode 1024x768x16 --ceiling 70000 --rate 75",
        2,
        {"qorsim: --ceiling: must be 0 to 65535, not 70000"}},
-      {"one event, one clock and one line are singular; 100000 VMs are not all listed",
+      {"one event is singular; 100000 VMs are not all listed",
        temp + "qorsim_one_event.toml",
        0,
        {"qorsim_one_event.toml (1 event)\n",

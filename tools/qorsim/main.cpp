@@ -24,7 +24,8 @@ using namespace qormini::qorsim;
 constexpr const char* kFooter =
     "Exit status: 0 the scenario ran (a refused load is an outcome, not an error); 1 the output\n"
     "could not be written, or an internal fault; 2 an input could not be read, or the command\n"
-    "line is wrong.\n"
+    "line is wrong. An output file is replaced only when it is whole, and one that is also an\n"
+    "input is refused.\n"
     "\n"
     "Documentation: docs/qorsim.md (options and examples), docs/scenario-format.md,\n"
     "docs/trace-format.md.";
