@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/qorsim/fixture.h"
+#include "tools/qorsim/output.h"
 #include "tools/qorsim/program.h"
 
 namespace qormini::qorsim {
@@ -282,6 +283,38 @@ TEST(Program, OutputsReplaceTheirFilesOnlyWhenWhole) {
   ASSERT_EQ(stat((dir + "report.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
   EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"link.txt", "page.html", "report.txt"}));
+}
+
+// An output that is not closed, or whose temporary file a fault handler removed, never takes
+// the place of the old file.
+TEST(Output, AnUnfinishedFileNeverReplacesTheOldOne) {
+  std::string dir = FreshFolder("qorsim_unfinished");
+  std::string path = dir + "out.txt";
+  std::ofstream(path) << "old";
+  std::string why;
+  {
+    Output abandoned;
+    ASSERT_TRUE(abandoned.Open(path, why)) << why;
+    abandoned.stream() << "new";
+    EXPECT_EQ(FilesIn(dir).size(), 2u);  // the old file and the temporary beside it
+  }
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"out.txt"});
+
+  Output interrupted;
+  ASSERT_TRUE(interrupted.Open(path, why)) << why;
+  interrupted.stream() << "new";
+  RemoveTemporaryOutputs();  // what the handler of a fatal signal does
+  EXPECT_FALSE(interrupted.Close(why));
+  EXPECT_EQ(why, "No such file or directory");
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"out.txt"});
+
+  Output finished;
+  ASSERT_TRUE(finished.Open(path, why)) << why;
+  finished.stream() << "new";
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_TRUE(finished.Close(why)) << why;
+  EXPECT_EQ(ReadFile(path), "new");
 }
 
 // The signals that it catches, from /proc: qorsim has installed its handlers once they show.

@@ -62,38 +62,6 @@ void AddCpuOption(CLI::App& app, CommonOptions& common) {
       ->type_name("CPU");
 }
 
-// A fatal signal is an internal fault: one line, the temporary files of the outputs removed
-// (the files they were to replace are whole), status 1. Only async-signal-safe calls here.
-extern "C" void OnFatalSignal(int signal) {
-  const char* message = "qorsim: internal fault: a fatal signal\n";
-  if (signal == SIGSEGV) message = "qorsim: internal fault: SIGSEGV (invalid memory access)\n";
-  if (signal == SIGBUS) message = "qorsim: internal fault: SIGBUS (bad memory access)\n";
-  if (signal == SIGFPE) message = "qorsim: internal fault: SIGFPE (arithmetic fault)\n";
-  if (signal == SIGILL) message = "qorsim: internal fault: SIGILL (illegal instruction)\n";
-  if (signal == SIGABRT) message = "qorsim: internal fault: SIGABRT (aborted)\n";
-  size_t length = 0;
-  while (message[length]) ++length;
-  ssize_t ignored = ::write(STDERR_FILENO, message, length);
-  (void)ignored;
-  RemoveTemporaryOutputs();
-  ::_exit(kExitFailed);
-}
-
-void InstallFaultHandlers() {
-  // An own stack, so that a stack overflow is reported too.
-  static char alternate_stack[1 << 16];
-  stack_t stack{};
-  stack.ss_sp = alternate_stack;
-  stack.ss_size = sizeof alternate_stack;
-  ::sigaltstack(&stack, nullptr);
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  action.sa_flags = SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    ::sigaction(signal, &action, nullptr);
-}
-
 // Help and version text go through the same checked output as everything else.
 int PrintHelp(const CLI::App& app, const CLI::Error& e) {
   std::ostringstream text;
@@ -107,18 +75,6 @@ int PrintHelp(const CLI::App& app, const CLI::Error& e) {
     return kExitFailed;
   }
   return status;
-}
-
-// The names are one edit apart: one letter added, dropped, changed, or two neighbours swapped.
-bool OneEditApart(std::string_view a, std::string_view b) {
-  if (a.size() > b.size()) std::swap(a, b);
-  if (b.size() - a.size() > 1 || a == b) return false;
-  size_t i = 0;
-  while (i < a.size() && a[i] == b[i]) ++i;
-  if (a.size() < b.size()) return a.substr(i) == b.substr(i + 1);
-  if (a.substr(i + 1) == b.substr(i + 1)) return true;
-  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
-         a.substr(i + 2) == b.substr(i + 2);
 }
 
 // The option of `command` or the subcommand of the program one edit away from `typed`.
@@ -419,7 +375,7 @@ int RunScenarioCommand(const CLI::App& app, ProgramOptions& options, const Commo
 }  // namespace
 
 int main(int argc, char** argv) {
-  InstallFaultHandlers();
+  ReportFatalSignals();
   // A closed pipe is a failed write, told and given status 1, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{

@@ -165,4 +165,40 @@ void RemoveTemporaryOutputs() noexcept {
   }
 }
 
+namespace {
+
+// A fatal signal is an internal fault: one line, the temporary files of the outputs removed
+// (the files they were to replace are whole), status 1. Only async-signal-safe calls here.
+extern "C" void OnFatalSignal(int signal) {
+  const char* message = "qorsim: internal fault: a fatal signal\n";
+  if (signal == SIGSEGV) message = "qorsim: internal fault: SIGSEGV (invalid memory access)\n";
+  if (signal == SIGBUS) message = "qorsim: internal fault: SIGBUS (bad memory access)\n";
+  if (signal == SIGFPE) message = "qorsim: internal fault: SIGFPE (arithmetic fault)\n";
+  if (signal == SIGILL) message = "qorsim: internal fault: SIGILL (illegal instruction)\n";
+  if (signal == SIGABRT) message = "qorsim: internal fault: SIGABRT (aborted)\n";
+  size_t length = 0;
+  while (message[length]) ++length;
+  ssize_t ignored = ::write(STDERR_FILENO, message, length);
+  (void)ignored;
+  RemoveTemporaryOutputs();
+  ::_exit(1);  // an internal fault
+}
+
+}  // namespace
+
+void ReportFatalSignals() {
+  // An own stack, so that a stack overflow is reported too.
+  static char alternate_stack[1 << 16];
+  stack_t stack{};
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = sizeof alternate_stack;
+  ::sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  action.sa_flags = SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    ::sigaction(signal, &action, nullptr);
+}
+
 }  // namespace qormini::qorsim

@@ -73,4 +73,8 @@ bool IsOneOf(const std::string& output, const std::vector<std::string>& inputs);
 // a fatal signal.
 void RemoveTemporaryOutputs() noexcept;
 
+// Makes a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) an internal fault: one line on
+// standard error naming it, the temporary files removed, and status 1.
+void ReportFatalSignals();
+
 }  // namespace qormini::qorsim

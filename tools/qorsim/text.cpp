@@ -78,6 +78,18 @@ std::string Count(long long count, std::string_view singular, std::string_view p
   return plural.empty() ? text.append(singular).append("s") : text.append(plural);
 }
 
+// The names are one edit apart: one letter added, dropped, changed, or two neighbours swapped.
+bool OneEditApart(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1 || a == b) return false;
+  size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  if (a.size() < b.size()) return a.substr(i) == b.substr(i + 1);
+  if (a.substr(i + 1) == b.substr(i + 1)) return true;
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+         a.substr(i + 2) == b.substr(i + 2);
+}
+
 std::string FirstFew(const std::vector<std::string>& items, size_t shown,
                      std::string_view separator) {
   std::string text;
