@@ -129,9 +129,9 @@ int RunScenarioText(std::string_view text, std::string_view file_name,
 int RunLoadedScenario(const Scenario& scenario, std::string_view file_name,
                       const ProgramOptions& options, std::ostream& out, std::ostream& err) {
   // The page's path is tried before anything is written, so a bad one costs no output.
-  Output html_file;
+  std::optional<Output> html_file;
   std::string why;
-  if (!options.html.empty() && !html_file.Open(options.html, why)) {
+  if (!options.html.empty() && !html_file.emplace().Open(options.html, why)) {
     err << "qorsim: " << options.html << ": cannot be written: " << why << "\n";
     return kExitFailed;
   }
@@ -152,13 +152,13 @@ int RunLoadedScenario(const Scenario& scenario, std::string_view file_name,
   }
   std::optional<HtmlPage> html;
   if (!options.html.empty()) {
-    html.emplace(html_file.stream());
+    html.emplace(html_file->stream());
     html->Begin(std::string(file_name), scenario);
     observers.Add(*html);
   }
   RunScenario(scenario, machine, observers);
   out.flush();
-  if (html && !html_file.Close(why)) {
+  if (html && !html_file->Close(why)) {
     err << "qorsim: " << options.html << ": write failed: " << why << "\n";
     return kExitFailed;
   }
