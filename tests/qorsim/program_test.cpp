@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/qorsim/fixture.h"
+#include "tools/qorsim/output.h"
 #include "tools/qorsim/program.h"
 
 namespace qormini::qorsim {
@@ -77,10 +80,18 @@ struct CommandCase {
   std::vector<std::string> never_says = {};
 };
 
+// A scenario of one event whose host has many VMs.
+std::string OneEventManyVms() {
+  std::string text = "[host]\nvms = [";
+  for (int vm = 0; vm < 100000; ++vm) text += std::to_string(0x1000 + vm) + ",";
+  return text + "]\n[[event]]\ncontrol = 1\n";
+}
+
 std::vector<CommandCase> CommandCases() {
   std::string temp = ::testing::TempDir();
   std::ofstream(temp + "qorsim_product.reg")
       << "REGEDIT4\n[HKEY_CURRENT_CONFIG\\Display\\Settings]\n\"svga_product\"=\"Other\"\n";
+  std::ofstream(temp + "qorsim_one_event.toml") << OneEventManyVms();
   return {
       {"help lists the exit statuses and the docs",
        "--help",
@@ -127,6 +138,62 @@ std::vector<CommandCase> CommandCases() {
       {"--color=always colours even a pipe", "--color=always", 0, {"\033["}},
       {"--color=auto on a pipe stays plain", "--color=auto", 0, {"DeviceInit"}, {"\033["}},
       {"--color=never", "--color=never", 0, {"DeviceInit"}, {"\033["}},
+      {"a directory on standard input is refused",
+       "- < " + temp,
+       2,
+       {"qorsim: standard input: cannot be read: it is a directory\n"},
+       {"events"}},
+      {"--help to a full disk fails", "--help > /dev/full", 1, {"write failed: No space left"}},
+      {"--version to a full disk fails",
+       "--version > /dev/full",
+       1,
+       {"standard output: write failed: No space left"}},
+      {"rates --help to a full disk fails", "rates --help > /dev/full", 1, {"write failed"}},
+      {"--html into a directory: refused before any output",
+       "--html " + temp,
+       1,
+       {"qorsim: " + temp + ": cannot be written: it is a directory\n"},
+       {"qorsim: built-in scenario"}},
+      {"--html in a folder that does not exist: refused before any output",
+       "--html " + temp + "no/such/folder/page.html",
+       1,
+       {"page.html: cannot be written: No such file or directory"},
+       {"qorsim: built-in scenario"}},
+      {"-o and --html cannot share a file",
+       "-o " + temp + "qorsim_both.txt --html " + temp + "./qorsim_both.txt",
+       2,
+       {"qorsim: -o and --html name the same file"}},
+      {"a mistyped option is named with the one meant",
+       "--jsn",
+       2,
+       {"qorsim: --jsn: did you mean --json?", "Run 'qorsim --help'"}},
+      {"a mistyped subcommand is named with the one meant",
+       "rate",
+       2,
+       {"qorsim: rate: no such file; did you mean 'qorsim rates'?"}},
+      {"an option of a subcommand, mistyped", "rates --cvs", 2, {"did you mean --csv?"}},
+      {"a subcommand's error points at the subcommand's help",
+       "advise --chip A8",
+       2,
+       {"qorsim: --mode: advise needs --mode", "Run 'qorsim advise --help' for the options."}},
+      {"--memory names the sizes there are",
+       "rates --memory 3",
+       2,
+       {"qorsim: --memory: video memory is 1, 2 or 4 MB, not 3", "Run 'qorsim rates --help'"}},
+      {"--ceiling names its range",
+       "advise --chip A8 --mode 1024x768x16 --ceiling 70000 --rate 75",
+       2,
+       {"qorsim: --ceiling: must be 0 to 65535, not 70000"}},
+      {"one event is singular; 100000 VMs are not all listed",
+       temp + "qorsim_one_event.toml",
+       0,
+       {"qorsim_one_event.toml (1 event)\n",
+        "VMs 0x1000 0x1001 0x1002 0x1003 0x1004 0x1005 0x1006 0x1007 and 99992 more, mode"}},
+      {"advise counts one clock and one line",
+       "advise --chip A8 --mode 1024x768x16 --ceiling 75 --right 1 --down 1 --hsync 0x83 "
+       "--vsync 0x301 -o /dev/null",
+       0,
+       {"moves the picture 1 character clock (8 pixels) right and 1 line down"}},
   };
 }
 
@@ -139,6 +206,165 @@ TEST(Program, CommandLine) {
     for (const std::string& text : c.never_says) EXPECT_THAT(result.out, Not(HasSubstr(text)));
   }
   EXPECT_THAT(ReadFile(::testing::TempDir() + "qorsim_out.txt"), HasSubstr("DeviceInit: loaded"));
+}
+
+// A folder of its own for each test that looks at what is left in it.
+std::string FreshFolder(const std::string& name) {
+  std::string folder = ::testing::TempDir() + name + "/";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An output that is one of the inputs, however it is spelled, would empty the input before it
+// is read: it is refused and every input stays as it was.
+TEST(Program, AnOutputThatIsAnInputIsRefusedAndTheInputStaysWhole) {
+  std::string dir = FreshFolder("qorsim_same_file");
+  std::string scenario = ReadFile(ExamplePath("banking.toml"));
+  std::ofstream(dir + "s.toml") << scenario;
+  std::ofstream(dir + "named.toml") << "registry_files = [\"r.reg\"]\n" << scenario;
+  std::string registry = "REGEDIT4\n[HKEY_CURRENT_CONFIG\\Display]\n";
+  std::ofstream(dir + "r.reg") << registry;
+  std::filesystem::create_hard_link(dir + "s.toml", dir + "link.toml");
+  const std::pair<std::string, std::string> kCases[] = {
+      {dir + "s.toml -o " + dir + "s.toml", "-o "},
+      {dir + "s.toml -o " + dir + "../qorsim_same_file/./s.toml", "-o "},
+      {dir + "link.toml -o " + dir + "s.toml", "-o "},
+      {"- -o " + dir + "s.toml < " + dir + "s.toml", "-o "},
+      {dir + "s.toml --html " + dir + "s.toml", "--html "},
+      {"--registry " + dir + "r.reg -o " + dir + "r.reg", "-o "},
+      {dir + "named.toml -o " + dir + "r.reg", "-o "},
+      {"advise --scenario " + dir + "s.toml --rate 75 -o " + dir + "s.toml", "-o "},
+  };
+  for (const auto& [arguments, option] : kCases) {
+    SCOPED_TRACE(arguments);
+    Result result = RunQorsim(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_THAT(result.out, HasSubstr("qorsim: " + option));
+    EXPECT_THAT(result.out, HasSubstr(": this file is also an input; the output needs a file of "
+                                      "its own\n"));
+    EXPECT_EQ(ReadFile(dir + "s.toml"), scenario);
+    EXPECT_EQ(ReadFile(dir + "r.reg"), registry);
+  }
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"link.toml", "named.toml", "r.reg", "s.toml"}));
+}
+
+// Outputs are written beside their files and renamed over them at the end: a run that fails
+// leaves the old files whole and no temporary file behind; one that succeeds keeps the file's
+// permissions and a link to it.
+TEST(Program, OutputsReplaceTheirFilesOnlyWhenWhole) {
+  std::string dir = FreshFolder("qorsim_replace");
+  std::ofstream(dir + "report.txt") << "old report";
+  std::ofstream(dir + "page.html") << "old page";
+  chmod((dir + "report.txt").c_str(), 0640);
+  std::filesystem::create_symlink("report.txt", dir + "link.txt");
+
+  Result failed = RunQorsim("-o " + dir + "report.txt --html " + dir + "no/page.html");
+  EXPECT_EQ(failed.status, 1);
+  Result unreadable = RunQorsim(dir + "missing.toml -o " + dir + "report.txt");
+  EXPECT_EQ(unreadable.status, 2);
+  EXPECT_EQ(ReadFile(dir + "report.txt"), "old report");
+
+  Result replaced = RunQorsim("-o " + dir + "link.txt --html " + dir + "page.html");
+  EXPECT_EQ(replaced.status, 0) << replaced.out;
+  EXPECT_THAT(ReadFile(dir + "report.txt"), HasSubstr("DeviceInit: loaded"));
+  EXPECT_THAT(ReadFile(dir + "page.html"), HasSubstr("<html"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "link.txt"));
+  struct stat status {};
+  ASSERT_EQ(stat((dir + "report.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"link.txt", "page.html", "report.txt"}));
+}
+
+// An output that is not closed, or whose temporary file a fault handler removed, never takes
+// the place of the old file.
+TEST(Output, AnUnfinishedFileNeverReplacesTheOldOne) {
+  std::string dir = FreshFolder("qorsim_unfinished");
+  std::string path = dir + "out.txt";
+  std::ofstream(path) << "old";
+  std::string why;
+  {
+    Output abandoned;
+    ASSERT_TRUE(abandoned.Open(path, why)) << why;
+    abandoned.stream() << "new";
+    EXPECT_EQ(FilesIn(dir).size(), 2u);  // the old file and the temporary beside it
+  }
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"out.txt"});
+
+  Output interrupted;
+  ASSERT_TRUE(interrupted.Open(path, why)) << why;
+  interrupted.stream() << "new";
+  RemoveTemporaryOutputs();  // what the handler of a fatal signal does
+  EXPECT_FALSE(interrupted.Close(why));
+  EXPECT_EQ(why, "No such file or directory");
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"out.txt"});
+
+  Output finished;
+  ASSERT_TRUE(finished.Open(path, why)) << why;
+  finished.stream() << "new";
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_TRUE(finished.Close(why)) << why;
+  EXPECT_EQ(ReadFile(path), "new");
+}
+
+// The signals that it catches, from /proc: qorsim has installed its handlers once they show.
+bool CatchesFatalSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+    return (caught >> (SIGSEGV - 1) & 1) && (caught >> (SIGABRT - 1) & 1);
+  }
+  return false;
+}
+
+// A fatal signal is an internal fault: one line, status 1, and the output file as it was.
+TEST(Program, AFatalSignalIsStatus1WithOneLine) {
+  const std::pair<int, std::string> kSignals[] = {
+      {SIGSEGV, "SIGSEGV (invalid memory access)"},
+      {SIGBUS, "SIGBUS (bad memory access)"},
+      {SIGFPE, "SIGFPE (arithmetic fault)"},
+      {SIGILL, "SIGILL (illegal instruction)"},
+      {SIGABRT, "SIGABRT (aborted)"},
+  };
+  std::string dir = FreshFolder("qorsim_signal");
+  std::ofstream(dir + "out.txt") << "old";
+  for (const auto& [signal, name] : kSignals) {
+    SCOPED_TRACE(name);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(input[0], STDIN_FILENO);
+      close(input[1]);
+      if (!freopen((dir + "err.txt").c_str(), "w", stderr)) _exit(126);
+      std::string out = dir + "out.txt";
+      execl(QORSIM_BINARY, "qorsim", "-", "-o", out.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    // qorsim waits for its standard input, which stays open until it has been signalled.
+    for (int wait = 0; wait < 10000 && !CatchesFatalSignals(child); ++wait) usleep(1000);
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(input[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(dir + "err.txt"), "qorsim: internal fault: " + name + "\n");
+    EXPECT_EQ(ReadFile(dir + "out.txt"), "old");
+  }
 }
 
 // Root reads every file, so the refusal is shown as a user without that right meets it.

@@ -86,9 +86,12 @@ struct BadFile {
 
 TEST(RegistryFile, RefusesAnUnreadableLineNamingTheFileTheLineAndWhy) {
   const BadFile cases[] = {
-      {"", "test.reg:1: not a registry file: its first line must be REGEDIT4"},
-      {"Windows Registry Editor Version 5.00\n",
-       "test.reg:1: not a registry file: its first line must be REGEDIT4"},
+      {"",
+       "test.reg:1: not a registry file: its first line must be REGEDIT4 or Windows Registry "
+       "Editor Version 5.00"},
+      {"Windows Registry Editor Version 4.00\n",
+       "test.reg:1: not a registry file: its first line must be REGEDIT4 or Windows Registry "
+       "Editor Version 5.00"},
       {"REGEDIT4\n\"A\"=\"1\"\n", "test.reg:2: a value line needs a [key] line above it"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\X\n", "test.reg:2: a key line ends with ']'"},
       {"REGEDIT4\n[HKEY_USERS\\X]\n",
@@ -122,12 +125,71 @@ TEST(RegistryFile, RefusesAnUnreadableLineNamingTheFileTheLineAndWhy) {
        "test.reg:3: '=' must follow the value's name"},
       {"REGEDIT4\n[-HKEY_LOCAL_MACHINE\\X]\n\"A\"=\"1\"\n",
        "test.reg:3: a value line needs a [key] line above it"},
+      // A comment ends the line only outside quotes.
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\X]\n\"A\"=\"1;\n",
+       "test.reg:3: a string value: the closing quote is missing"},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.text);
     RegistryFileResult read = ReadRegistryFile(c.text, "test.reg");
     EXPECT_FALSE(read.file);
     EXPECT_EQ(read.error, c.error);
+  }
+}
+
+// The text as the host's later editors save it: UTF-16 LE with its byte order mark.
+std::string Utf16(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+TEST(RegistryFile, ReadsUtf16AndUtf8WithAByteOrderMarkAndCommentsAfterValues) {
+  const std::u16string kFile =
+      u"Windows Registry Editor Version 5.00\r\n"
+      u"\r\n"
+      u"; moved right\r\n"
+      u"[HKEY_LOCAL_MACHINE\\Config\\Demo]   ; the card's key\r\n"
+      u"\"Name\"=\"caf\u00E9 \U0001F600;x\" ; not part of the value\r\n"
+      u"\"Bytes\"=hex:01,\\ ; first\r\n"
+      u"  02 ; second\r\n"
+      u"\"Count\"=dword:00000010;\r\n";
+  std::vector<std::vector<RegistryKeySetup>> read = {
+      Applied(Utf16(kFile)),
+      Applied("\xEF\xBB\xBFREGEDIT4\n[HKEY_LOCAL_MACHINE\\Config\\Demo]\n"
+              "\"Name\"=\"caf\xC3\xA9 \xF0\x9F\x98\x80;x\"\n\"Bytes\"=hex:01,02 ; two\n"
+              "\"Count\"=dword:00000010\n")};
+  for (const std::vector<RegistryKeySetup>& keys : read) {
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].path, "HKEY_LOCAL_MACHINE\\Config\\Demo");
+    ASSERT_EQ(keys[0].values.size(), 3u);
+    EXPECT_EQ(keys[0].values[0].data.bytes, Bytes("caf\xC3\xA9 \xF0\x9F\x98\x80;x"));
+    EXPECT_EQ(keys[0].values[1].data.bytes, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(keys[0].values[2].data.bytes, (std::vector<uint8_t>{0x10, 0, 0, 0}));
+  }
+}
+
+TEST(RegistryFile, RefusesUtf16ThatCannotBeConvertedOnItsLine) {
+  const BadFile cases[] = {
+      {"\xFE\xFFR",
+       "test.reg:1: UTF-16 big-endian is not read; save the file as UTF-16 LE, "
+       "UTF-8 or ANSI text"},
+      {"", "test.reg:3: UTF-16 code 0xD800 is half of a pair and cannot be converted"},
+      {"", "test.reg:2: the UTF-16 text ends in the middle of a character"},
+  };
+  std::string texts[] = {
+      cases[0].text,
+      Utf16(u"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=\"") + std::string("\0\xD8", 2),
+      Utf16(u"REGEDIT4\r\nx") + "\x41",
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].error);
+    RegistryFileResult read = ReadRegistryFile(texts[i], "test.reg");
+    EXPECT_FALSE(read.file);
+    EXPECT_EQ(read.error, cases[i].error);
   }
 }
 

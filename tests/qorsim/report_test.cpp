@@ -49,13 +49,17 @@ TEST(Report, AnEmptyScenarioFileRunsWithNoEvents) {
   }
 }
 
-TEST(Report, TheHeaderListsEveryVmHoweverMany) {
+// However many VMs the host has, the header stays one readable line: the first eight, and how
+// many more.
+TEST(Report, TheHeaderListsTheFirstVmsAndCountsTheRest) {
   std::string vms;
   for (int vm = 0x10000; vm < 0x10000 + 400; ++vm) vms += std::to_string(vm) + ", ";
   std::string report = Report("[host]\nvms = [" + vms + "]\n");
   std::string header = report.substr(0, report.find('\n', report.find("  host ")));
   EXPECT_THAT(header, HasSubstr("VMs 0x10000 0x10001 0x10002"));
-  EXPECT_THAT(header, HasSubstr(" 0x1018E 0x1018F, mode 640x480, 8 bpp, ceiling 60 Hz"));
+  EXPECT_THAT(header, HasSubstr(" 0x10007 and 392 more, mode 640x480, 8 bpp, ceiling 60 Hz"));
+  EXPECT_THAT(Report("[host]\nvms = [1, 2, 3, 4, 5, 6, 7, 8]\n"),
+              HasSubstr("VMs 0x1 0x2 0x3 0x4 0x5 0x6 0x7 0x8, mode"));
 }
 
 struct Sentence {

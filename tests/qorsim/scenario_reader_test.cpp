@@ -202,8 +202,11 @@ const BadScenario kBadScenarios[] = {
      "bad.toml:2: key 'event[0].value'", "needs a value"},
     {"poke of an unknown target", "[[event]]\npoke = \"gdc\"\nvalue = 1\n",
      "bad.toml:2: key 'event[0].poke'", "poke takes"},
-    {"event with no kind key", "[[event]]\ncontrol = 1\n\n[[event]]\nebx = 1\n",
-     "bad.toml:4: key 'event[1]'", "needs one kind key"},
+    {"event with no kind key", "[[event]]\ncontrol = 1\n\n[[event]]\n\nebx = 1\n",
+     "bad.toml:6: key 'event[1].ebx'", "'ebx' is not a kind key, and an event needs one kind key"},
+    {"event with a mistyped kind key", "[[event]]\ncontrl = 1\n",
+     "bad.toml:2: key 'event[0].contrl'", "'contrl' is not a kind key"},
+    {"empty event", "[[event]]\n", "bad.toml:1: key 'event[0]'", "needs one kind key"},
     {"event with two kind keys", "[[event]]\nslot = 1\ntrap = \"out\"\n",
      "bad.toml:3: key 'event[0].trap'", "exactly one kind key"},
     {"key of another kind of event", "[[event]]\ncontrol = 1\nal = 1\n",
@@ -252,6 +255,31 @@ TEST(ScenarioReader, BadTomlNamesTheFileAndLine) {
     ScenarioResult result = ReadScenario(text, "syntax.toml");
     EXPECT_FALSE(result.scenario) << text;
     EXPECT_THAT(result.error, StartsWith("syntax.toml:2: not valid TOML")) << text;
+  }
+}
+
+// toml++ spells a key defined twice its own way, which garbles keys in quotes.
+TEST(ScenarioReader, AKeyDefinedTwiceIsNamedAsTheFileWritesIt) {
+  struct Twice {
+    const char* text;
+    const char* error;
+  };
+  const Twice kCases[] = {
+      {"[controller.seq]\n\"0x10\" = 1\n  \"0x10\"  = 2\n",
+       "twice.toml:3: not valid TOML: Error while parsing key-value pair: cannot redefine existing "
+       "integer '\"0x10\"'"},
+      {"[registry.\"HKEY_LOCAL_MACHINE\\\\A\"]\n[registry.\"HKEY_LOCAL_MACHINE\\\\A\"] # again\n",
+       "twice.toml:2: not valid TOML: Error while parsing table header: cannot redefine existing "
+       "table 'registry.\"HKEY_LOCAL_MACHINE\\\\A\"'"},
+      {"[host]\ndisplayinfo = { x = 1, 'x' = 2 }\n",
+       "twice.toml:2: not valid TOML: Error while parsing key-value pair: cannot redefine existing "
+       "integer ''x''"},
+      {"[controller]\nchip = 1\nchip = 2\n",
+       "twice.toml:3: not valid TOML: Error while parsing key-value pair: cannot redefine existing "
+       "integer 'chip'"},
+  };
+  for (const Twice& c : kCases) {
+    EXPECT_EQ(ReadScenario(c.text, "twice.toml").error, c.error) << c.text;
   }
 }
 

@@ -22,10 +22,6 @@ std::string ModeText(const DesktopMode& m) {
                 unsigned{m.bpp}, unsigned{m.ceiling});
 }
 
-std::string Plural(long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 || n == -1 ? one : many);
-}
-
 // The key under which the driver reads its settings, as it opened it: ROOT\path.
 std::optional<std::string> ProductKey(const ModeSetResult& result) {
   std::string_view path = result.state.ProductKeyPath;
@@ -330,8 +326,7 @@ bool Adviser::Centre() {
     return Refuse(
         Format("centering: the driver moves the vertical sync by %s at most; a move "
                "of %s is not made, and no file is written.",
-               Plural(largest, "line", "lines").c_str(),
-               Plural(std::abs(vshift), "line", "lines").c_str()));
+               Count(largest, "line").c_str(), Count(std::abs(vshift), "line").c_str()));
   }
   if (!WithinTheFrame(hbase_ - hshift, true) || !WithinTheFrame(vbase_ - vshift, false)) {
     return false;
@@ -342,9 +337,9 @@ bool Adviser::Centre() {
   Say("centering: \"" + name + "\" = \"" + value + "\": the driver finds the horizontal sync at " +
       std::to_string(hbase_) + " and the vertical at " + std::to_string(vbase_) + " (" +
       (request_.hsync ? "as given" : "as it measures them after the mode set") +
-      ") and moves the picture " + Plural(clocks, "character clock", "character clocks") +
+      ") and moves the picture " + Count(clocks, "character clock") +
       Format(" (%d pixels) ", clocks * kPixelsPerClock) + (hshift < 0 ? "left" : "right") +
-      " and " + Plural(std::abs(vshift), "line", "lines") + " " + (vshift < 0 ? "up" : "down") +
+      " and " + Count(std::abs(vshift), "line") + " " + (vshift < 0 ? "up" : "down") +
       " (the sync pulses move the other way).");
   return true;
 }
@@ -394,15 +389,14 @@ bool Adviser::Check() {
     }
   }
   Say("checked: " + did + "; " +
-      (changed_count
-           ? Format("at a ceiling of %u Hz the file also changes %s: ",
-                    unsigned{request_.mode.ceiling},
-                    Plural(static_cast<long>(changed_count), "other mode", "other modes").c_str()) +
-                 changed + "."
-           : Format("at a ceiling of %u Hz every other mode of the refresh tables keeps "
-                    "the refresh bits and the sync positions the driver gives it (%zu "
-                    "modes run, one per depth class the driver tells apart: %s bpp).",
-                    unsigned{request_.mode.ceiling}, others, alike.c_str())));
+      (changed_count ? Format("at a ceiling of %u Hz the file also changes %s: ",
+                              unsigned{request_.mode.ceiling},
+                              Count(static_cast<long>(changed_count), "other mode").c_str()) +
+                           changed + "."
+                     : Format("at a ceiling of %u Hz every other mode of the refresh tables keeps "
+                              "the refresh bits and the sync positions the driver gives it (%zu "
+                              "modes run, one per depth class the driver tells apart: %s bpp).",
+                              unsigned{request_.mode.ceiling}, others, alike.c_str())));
   if (!read.empty()) {
     Say("checked: with the overrides in force the driver reads the rate from the registers, so "
         "it records another rate (and looks its centering value up under it) in modes where the "

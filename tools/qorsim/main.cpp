@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "tools/qorsim/advise.h"
 #include "tools/qorsim/output.h"
@@ -22,7 +24,8 @@ using namespace qormini::qorsim;
 constexpr const char* kFooter =
     "Exit status: 0 the scenario ran (a refused load is an outcome, not an error); 1 the output\n"
     "could not be written, or an internal fault; 2 an input could not be read, or the command\n"
-    "line is wrong.\n"
+    "line is wrong. An output file is replaced only when it is whole, and one that is also an\n"
+    "input is refused.\n"
     "\n"
     "Documentation: docs/qorsim.md (options and examples), docs/scenario-format.md,\n"
     "docs/trace-format.md.";
@@ -59,14 +62,73 @@ void AddCpuOption(CLI::App& app, CommonOptions& common) {
       ->type_name("CPU");
 }
 
-// A usage error, named by the program as file errors are.
-int UsageError(const CLI::ParseError& e) {
-  std::cerr << "qorsim: " << e.what() << "\n"
-            << "Run 'qorsim --help' for the options.\n";
+// Help and version text go through the same checked output as everything else.
+int PrintHelp(const CLI::App& app, const CLI::Error& e) {
+  std::ostringstream text;
+  int status = app.exit(e, text, std::cerr);
+  Output output;
+  std::string why;
+  output.Open("", why);
+  output.stream() << text.str();
+  if (!output.Close(why)) {
+    std::cerr << "qorsim: standard output: write failed: " << why << "\n";
+    return kExitFailed;
+  }
+  return status;
+}
+
+// The option of `command` or the subcommand of the program one edit away from `typed`.
+std::string NearName(const CLI::App& command, std::string_view typed) {
+  typed = typed.substr(0, typed.find('='));
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      if (OneEditApart(typed, "--" + name)) return "--" + name;
+    }
+  }
+  for (const CLI::App* sub : command.get_subcommands([](const CLI::App*) { return true; })) {
+    if (OneEditApart(typed, sub->get_name())) return sub->get_name();
+  }
+  return "";
+}
+
+// The arguments that CLI11 did not expect, from its message ("...: --a --b").
+std::vector<std::string> Unexpected(const CLI::ParseError& e) {
+  std::istringstream words(std::string(e.what()).substr(std::string(e.what()).find(':') + 1));
+  std::vector<std::string> found;
+  for (std::string word; words >> word;) found.push_back(word);
+  return found;
+}
+
+// A usage error, named by the program as file errors are; it points at the help of the
+// subcommand that failed and at a name one edit away from a mistyped one.
+int UsageError(const CLI::App& app, const CLI::ParseError& e) {
+  std::vector<CLI::App*> parsed = app.get_subcommands();
+  const CLI::App& command = parsed.empty() ? app : *parsed.back();
+  std::cerr << "qorsim: " << e.what() << "\n";
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    for (const std::string& typed : Unexpected(e)) {
+      std::string near = NearName(command, typed);
+      if (!near.empty()) std::cerr << "qorsim: " << typed << ": did you mean " << near << "?\n";
+    }
+  }
+  std::string name = parsed.empty() ? "qorsim" : "qorsim " + command.get_name();
+  std::cerr << "Run '" << name << " --help' for the options.\n";
   return kExitUnreadable;
 }
 
-// Runs `body` with the output open; a failed write ends with a message and status 1.
+// A scenario file that does not exist but is one edit away from a subcommand's name.
+bool MistypedSubcommand(const CLI::App& app, const std::string& file) {
+  std::error_code error;
+  if (file.empty() || file == kStandardInput || std::filesystem::exists(file, error)) return false;
+  std::string near = NearName(app, file);
+  if (near.empty() || near.front() == '-') return false;
+  std::cerr << "qorsim: " << file << ": no such file; did you mean 'qorsim " << near << "'?\n"
+            << "Run 'qorsim --help' for the options.\n";
+  return true;
+}
+
+// Runs `body` with the output open; a failed write ends with a message and status 1, and a
+// run that failed (status 1) leaves the output file as it was.
 int Run(const CommonOptions& common, const std::function<int(std::ostream&, bool)>& body) {
   Output output;
   std::string why;
@@ -75,6 +137,7 @@ int Run(const CommonOptions& common, const std::function<int(std::ostream&, bool
     return kExitFailed;
   }
   int status = body(output.stream(), ColourWanted(common.colour, output.IsTerminal()));
+  if (status == kExitFailed) return status;
   if (!output.Close(why)) {
     std::cerr << "qorsim: " << output.name() << ": write failed: " << why << "\n";
     return kExitFailed;
@@ -113,6 +176,31 @@ DesktopMode ModeNamed(const std::string& text) {
           0};
 }
 
+// A number from `low` to `high`, decimal or 0x-hexadecimal; the message names the range.
+CLI::Validator NumberFrom(long long low, long long high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        char* end = nullptr;
+        errno = 0;
+        long long value = std::strtoll(text.c_str(), &end, 0);
+        if (text.empty() || *end || errno || value < low || value > high) {
+          return "must be " + std::to_string(low) + " to " + std::to_string(high) + ", not " + text;
+        }
+        return "";
+      },
+      "", "NumberFrom");
+}
+
+// Video memory as the controller can have it.
+CLI::Validator MemorySize() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (text == "1" || text == "2" || text == "4") return "";
+        return "video memory is 1, 2 or 4 MB, not " + text;
+      },
+      "", "MemorySize");
+}
+
 struct RatesOptions {
   std::string chip = "all";
   unsigned memory_mb = 2;
@@ -129,7 +217,7 @@ CLI::App* AddRates(CLI::App& app, RatesOptions& rates, CommonOptions& common) {
   command->add_option("--chip", rates.chip, "chip identification in hexadecimal, or all")
       ->type_name("ID");
   command->add_option("--memory", rates.memory_mb, "video memory in MB")
-      ->check(CLI::IsMember({1, 2, 4}))
+      ->check(MemorySize())
       ->type_name("MB");
   command->add_flag("--json", rates.json, "one JSON array of ranges, for tools");
   command->add_flag("--csv", rates.csv, "comma-separated values, for tools");
@@ -159,6 +247,9 @@ int RunRates(const RatesOptions& rates, const CommonOptions& common) {
     request.registry.emplace();
     ApplyRegistryFile(*read.file, *request.registry);
     request.registry_name = rates.registry;
+    if (!OutputIsNoInput("-o", common.output, {rates.registry}, std::cerr)) {
+      return kExitUnreadable;
+    }
   }
   RatesFormat format = rates.json  ? RatesFormat::kJson
                        : rates.csv ? RatesFormat::kCsv
@@ -209,11 +300,12 @@ CLI::App* AddAdvise(CLI::App& app, AdviseOptions& advise, CommonOptions& common)
       ->type_name("FILE");
   command->add_option("--chip", advise.chip, "chip identification in hexadecimal")->type_name("ID");
   command->add_option("--memory", advise.memory_mb, "video memory in MB")
-      ->check(CLI::IsMember({1, 2, 4}))
+      ->check(MemorySize())
       ->type_name("MB");
   command->add_option("--mode", advise.mode, "the desktop mode, as 1024x768x16")
       ->type_name("WxHxBPP");
   command->add_option("--ceiling", advise.ceiling, "the monitor's refresh ceiling in Hz")
+      ->check(NumberFrom(0, 65535))
       ->type_name("HZ");
   command
       ->add_option("--right", advise.right,
@@ -228,10 +320,14 @@ CLI::App* AddAdvise(CLI::App& app, AdviseOptions& advise, CommonOptions& common)
   command
       ->add_option("--hsync", advise.hsync,
                    "the horizontal sync start the mode has, in character clocks")
+      ->check(NumberFrom(0, 65535))
       ->type_name("N");
   command->add_option("--vsync", advise.vsync, "the vertical sync start the mode has, in lines")
+      ->check(NumberFrom(0, 65535))
       ->type_name("N");
-  command->add_option("--rate", advise.rate, "force this refresh rate")->type_name("HZ");
+  command->add_option("--rate", advise.rate, "force this refresh rate")
+      ->check(NumberFrom(0, 0xFFFFFFFF))
+      ->type_name("HZ");
   command->add_flag("--allow-other-modes", advise.allow_other_modes,
                     "give the file even when it changes other modes too (each is listed)");
   AddOutputOption(*command, common);
@@ -247,7 +343,8 @@ CLI::App* AddAdvise(CLI::App& app, AdviseOptions& advise, CommonOptions& common)
 
 // The request as the command line gives it; a usage error when it is incomplete.
 AdviseRequest AdviseRequestFrom(const AdviseOptions& a, bool memory_given,
-                                const CommonOptions& common, std::ostream& err, bool& unreadable) {
+                                const CommonOptions& common, std::ostream& err, bool& unreadable,
+                                std::vector<std::string>& inputs) {
   AdviseRequest request;
   request.module = common.Module();
   request.right = ClocksNamed("--right", a.right) - ClocksNamed("--left", a.left);
@@ -262,7 +359,7 @@ AdviseRequest AdviseRequestFrom(const AdviseOptions& a, bool memory_given,
                                "memory; --chip and --memory cannot go with it");
   }
   if (!a.scenario.empty()) {
-    std::optional<Scenario> scenario = LoadScenario(a.scenario, err);
+    std::optional<Scenario> scenario = LoadScenario(a.scenario, err, {}, &inputs);
     if (!scenario) {
       unreadable = true;
       return request;
@@ -292,7 +389,9 @@ AdviseRequest AdviseRequestFrom(const AdviseOptions& a, bool memory_given,
   return request;
 }
 
-int RunAdvise(const AdviseRequest& request, const CommonOptions& common) {
+int RunAdvise(const AdviseRequest& request, const CommonOptions& common,
+              const std::vector<std::string>& inputs) {
+  if (!OutputIsNoInput("-o", common.output, inputs, std::cerr)) return kExitUnreadable;
   Advice advice = Advise(request);
   for (const std::string& sentence : advice.words) std::cerr << sentence << "\n";
   if (advice.status == AdviceStatus::kRefused) return kExitAdviceRefused;
@@ -303,9 +402,37 @@ int RunAdvise(const AdviseRequest& request, const CommonOptions& common) {
   });
 }
 
+// Two outputs that are one file: the second would replace the first.
+bool SameOutput(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code error;
+  return IsOneOf(a, {b}) ||
+         std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+}
+
+// Reads every input, checks the outputs against them, then runs and writes.
+int RunScenarioCommand(const CLI::App& app, ProgramOptions& options, const CommonOptions& common) {
+  if (MistypedSubcommand(app, options.file)) return kExitUnreadable;
+  std::optional<ProgramInput> input = ReadProgramInput(options, std::cerr);
+  if (!input) return kExitUnreadable;
+  if (!OutputIsNoInput("-o", common.output, input->files, std::cerr) ||
+      !OutputIsNoInput("--html", options.html, input->files, std::cerr)) {
+    return kExitUnreadable;
+  }
+  if (SameOutput(common.output, options.html)) {
+    std::cerr << "qorsim: -o and --html name the same file; each output needs a file of its own\n";
+    return kExitUnreadable;
+  }
+  return Run(common, [&](std::ostream& out, bool colour) {
+    options.colour = !options.json && colour;
+    return RunLoadedScenario(input->scenario, input->name, options, out, std::cerr);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReportFatalSignals();
   // A closed pipe is a failed write, told and given status 1, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{
@@ -347,23 +474,21 @@ int main(int argc, char** argv) {
     if (*rates_command) return RunRates(rates, common);
     if (*advise_command) {
       bool unreadable = false;
+      std::vector<std::string> inputs;
       AdviseRequest request = AdviseRequestFrom(advise, advise_command->count("--memory") > 0,
-                                                common, std::cerr, unreadable);
-      return unreadable ? kExitUnreadable : RunAdvise(request, common);
+                                                common, std::cerr, unreadable, inputs);
+      return unreadable ? kExitUnreadable : RunAdvise(request, common, inputs);
     }
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return PrintHelp(app, e);
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return PrintHelp(app, e);
   } catch (const CLI::ParseError& e) {
-    return UsageError(e);
+    return UsageError(app, e);
   }
   options.module = common.Module();
   try {
-    return Run(common, [&](std::ostream& out, bool colour) {
-      options.colour = !options.json && colour;
-      return RunProgram(options, out, std::cerr);
-    });
+    return RunScenarioCommand(app, options, common);
   } catch (const std::exception& e) {
     std::cerr << "qorsim: internal fault: " << e.what() << "\n";
     return kExitFailed;

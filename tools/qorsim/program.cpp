@@ -1,5 +1,8 @@
 #include "tools/qorsim/program.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +11,7 @@
 #include <sstream>
 
 #include "tools/qorsim/html_page.h"
+#include "tools/qorsim/output.h"
 #include "tools/qorsim/register_dump.h"
 #include "tools/qorsim/registry_file.h"
 #include "tools/qorsim/report.h"
@@ -16,15 +20,20 @@
 namespace qormini::qorsim {
 namespace {
 
+std::string InputName(const std::string& path) {
+  return path == kStandardInput ? "standard input" : path;
+}
+
 // Reads a registry file and applies it to `keys`; false after one line to `err`.
 bool LoadRegistryFile(const std::string& path, std::vector<RegistryKeySetup>& keys,
-                      std::ostream& err) {
+                      std::ostream& err, std::vector<std::string>* files_read) {
   std::string text, why;
+  if (files_read) files_read->push_back(path);
   if (!ReadInput(path, text, why)) {
-    err << "qorsim: " << path << ": cannot be read: " << why << "\n";
+    err << "qorsim: " << InputName(path) << ": cannot be read: " << why << "\n";
     return false;
   }
-  RegistryFileResult read = ReadRegistryFile(text, path);
+  RegistryFileResult read = ReadRegistryFile(text, InputName(path));
   if (!read.file) {
     err << "qorsim: " << read.error << "\n";
     return false;
@@ -43,14 +52,15 @@ std::string BesideScenario(std::string_view scenario_file, const std::string& na
 
 // The scenario's registry files first, then its own registry, then the command line's files.
 bool DeclareRegistry(Scenario& scenario, std::string_view file_name,
-                     const std::vector<std::string>& registry_files, std::ostream& err) {
+                     const std::vector<std::string>& registry_files, std::ostream& err,
+                     std::vector<std::string>* files_read) {
   std::vector<RegistryKeySetup> keys;
   for (const std::string& name : scenario.registry_files) {
-    if (!LoadRegistryFile(BesideScenario(file_name, name), keys, err)) return false;
+    if (!LoadRegistryFile(BesideScenario(file_name, name), keys, err, files_read)) return false;
   }
   for (RegistryKeySetup& key : GroupByKey(scenario.registry)) keys.push_back(std::move(key));
   for (const std::string& path : registry_files) {
-    if (!LoadRegistryFile(path, keys, err)) return false;
+    if (!LoadRegistryFile(path, keys, err, files_read)) return false;
   }
   scenario.registry = Flatten(keys);
   return true;
@@ -61,6 +71,11 @@ bool DeclareRegistry(Scenario& scenario, std::string_view file_name,
 bool ReadInput(const std::string& path, std::string& text, std::string& why) {
   std::ostringstream buffer;
   if (path == kStandardInput) {
+    struct stat status {};
+    if (::fstat(STDIN_FILENO, &status) == 0 && S_ISDIR(status.st_mode)) {
+      why = "it is a directory";
+      return false;
+    }
     buffer << std::cin.rdbuf();
     if (std::cin.bad()) {
       why = std::strerror(errno);
@@ -91,13 +106,16 @@ bool ReadInput(const std::string& path, std::string& text, std::string& why) {
 
 std::optional<Scenario> LoadScenarioText(std::string_view text, std::string_view file_name,
                                          std::ostream& err,
-                                         const std::vector<std::string>& registry_files) {
+                                         const std::vector<std::string>& registry_files,
+                                         std::vector<std::string>* files_read) {
   ScenarioResult read = ReadScenario(text, file_name);
   if (!read.scenario) {
     err << "qorsim: " << read.error << "\n";
     return std::nullopt;
   }
-  if (!DeclareRegistry(*read.scenario, file_name, registry_files, err)) return std::nullopt;
+  if (!DeclareRegistry(*read.scenario, file_name, registry_files, err, files_read)) {
+    return std::nullopt;
+  }
   return read.scenario;
 }
 
@@ -110,6 +128,13 @@ int RunScenarioText(std::string_view text, std::string_view file_name,
 
 int RunLoadedScenario(const Scenario& scenario, std::string_view file_name,
                       const ProgramOptions& options, std::ostream& out, std::ostream& err) {
+  // The page's path is tried before anything is written, so a bad one costs no output.
+  std::optional<Output> html_file;
+  std::string why;
+  if (!options.html.empty() && !html_file.emplace().Open(options.html, why)) {
+    err << "qorsim: " << options.html << ": cannot be written: " << why << "\n";
+    return kExitFailed;
+  }
   Machine machine(scenario, options.module);
   RunObservers observers;
   JsonTraceWriter json(out);
@@ -125,50 +150,62 @@ int RunLoadedScenario(const Scenario& scenario, std::string_view file_name,
     dump.Begin(scenario.controller);
     observers.Add(dump);
   }
-  std::ofstream html_file;
   std::optional<HtmlPage> html;
   if (!options.html.empty()) {
-    html_file.open(options.html, std::ios::binary | std::ios::trunc);
-    if (!html_file) {
-      err << "qorsim: " << options.html << ": cannot be written: " << std::strerror(errno) << "\n";
-      return kExitFailed;
-    }
-    html.emplace(html_file);
+    html.emplace(html_file->stream());
     html->Begin(std::string(file_name), scenario);
     observers.Add(*html);
   }
   RunScenario(scenario, machine, observers);
   out.flush();
-  if (html && !html_file.flush()) {
-    err << "qorsim: " << options.html << ": write failed: " << std::strerror(errno) << "\n";
+  if (html && !html_file->Close(why)) {
+    err << "qorsim: " << options.html << ": write failed: " << why << "\n";
     return kExitFailed;
   }
   return kExitRan;
 }
 
 std::optional<Scenario> LoadScenario(const std::string& path, std::ostream& err,
-                                     const std::vector<std::string>& registry_files) {
+                                     const std::vector<std::string>& registry_files,
+                                     std::vector<std::string>* files_read) {
   std::string text, why;
+  if (files_read) files_read->push_back(path);
   if (!ReadInput(path, text, why)) {
-    err << "qorsim: " << path << ": cannot be read: " << why << "\n";
+    err << "qorsim: " << InputName(path) << ": cannot be read: " << why << "\n";
     return std::nullopt;
   }
-  std::string name = path == kStandardInput ? "standard input" : path;
-  return LoadScenarioText(text, name, err, registry_files);
+  return LoadScenarioText(text, InputName(path), err, registry_files, files_read);
+}
+
+std::optional<ProgramInput> ReadProgramInput(const ProgramOptions& options, std::ostream& err) {
+  ProgramInput input;
+  std::optional<Scenario> scenario;
+  if (options.file.empty()) {
+    input.name = "built-in scenario";
+    scenario = LoadScenarioText(DefaultScenarioText(), input.name, err, options.registry_files,
+                                &input.files);
+  } else {
+    input.name = InputName(options.file);
+    scenario = LoadScenario(options.file, err, options.registry_files, &input.files);
+  }
+  if (!scenario) return std::nullopt;
+  input.scenario = std::move(*scenario);
+  return input;
+}
+
+bool OutputIsNoInput(const std::string& option, const std::string& path,
+                     const std::vector<std::string>& inputs, std::ostream& err) {
+  if (!IsOneOf(path, inputs)) return true;
+  err << "qorsim: " << option << " " << path
+      << ": this file is also an input; the output needs a file of its own\n";
+  return false;
 }
 
 int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& err) {
-  if (options.file.empty()) {
-    return RunScenarioText(DefaultScenarioText(), "built-in scenario", options, out, err);
-  }
-  std::string text, why;
-  if (!ReadInput(options.file, text, why)) {
-    err << "qorsim: " << options.file << ": cannot be read: " << why << "\n";
-    return kExitUnreadable;
-  }
-  std::string_view name = options.file;
-  if (name == kStandardInput) name = "standard input";
-  return RunScenarioText(text, name, options, out, err);
+  std::optional<ProgramInput> input = ReadProgramInput(options, err);
+  if (!input) return kExitUnreadable;
+  if (!OutputIsNoInput("--html", options.html, input->files, err)) return kExitUnreadable;
+  return RunLoadedScenario(input->scenario, input->name, options, out, err);
 }
 
 }  // namespace qormini::qorsim

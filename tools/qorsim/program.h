@@ -45,18 +45,38 @@ bool ReadInput(const std::string& path, std::string& text, std::string& why);
 
 // Reads a scenario file ("-": standard input) and the registry files it names and that
 // options.registry_files name, declared in that order. On failure writes one line to `err`.
+// Every file read is added to `files_read` when it is given.
 std::optional<Scenario> LoadScenario(const std::string& path, std::ostream& err,
-                                     const std::vector<std::string>& registry_files = {});
+                                     const std::vector<std::string>& registry_files = {},
+                                     std::vector<std::string>* files_read = nullptr);
 
 // Reads a scenario given as text, with the registry files it names and `registry_files`, as
 // LoadScenario reads a file. `file_name` names it in messages; relative registry files named
 // in it are found beside it. On failure writes one line to `err`.
 std::optional<Scenario> LoadScenarioText(std::string_view text, std::string_view file_name,
                                          std::ostream& err,
-                                         const std::vector<std::string>& registry_files = {});
+                                         const std::vector<std::string>& registry_files = {},
+                                         std::vector<std::string>* files_read = nullptr);
+
+// Everything a run reads, read before any output is opened.
+struct ProgramInput {
+  Scenario scenario;
+  std::string name;                // the scenario as messages and the report name it
+  std::vector<std::string> files;  // every file read; "-" is standard input
+};
+
+// Reads options.file (or takes the built-in scenario) and every registry file. On failure
+// writes one line to `err`.
+std::optional<ProgramInput> ReadProgramInput(const ProgramOptions& options, std::ostream& err);
+
+// One line to `err` and false when the output `path` (named by `option` in the message) is one
+// of `inputs`: writing it would destroy what was read.
+bool OutputIsNoInput(const std::string& option, const std::string& path,
+                     const std::vector<std::string>& inputs, std::ostream& err);
 
 // Runs a scenario that was read already and writes what `options` ask for. Returns kExitRan,
-// or kExitFailed when the page cannot be written.
+// or kExitFailed when the page cannot be written; a page path that cannot be written is found
+// before anything is written to `out`, and the page replaces its file only when it is whole.
 int RunLoadedScenario(const Scenario& scenario, std::string_view file_name,
                       const ProgramOptions& options, std::ostream& out, std::ostream& err);
 
@@ -66,7 +86,8 @@ int RunLoadedScenario(const Scenario& scenario, std::string_view file_name,
 int RunScenarioText(std::string_view text, std::string_view file_name,
                     const ProgramOptions& options, std::ostream& out, std::ostream& err);
 
-// Reads options.file (or takes the built-in scenario) and runs it.
+// Reads options.file (or takes the built-in scenario) and runs it; a page that would write over
+// an input is refused (kExitUnreadable).
 int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace qormini::qorsim

@@ -9,6 +9,8 @@ namespace qormini::qorsim {
 namespace {
 
 constexpr std::string_view kHeader = "REGEDIT4";
+// The first line of the files that the host's later editors save (as UTF-16).
+constexpr std::string_view kVersion5Header = "Windows Registry Editor Version 5.00";
 
 // Why a line cannot be read; thrown inside the reader only, never out of it.
 struct Refusal {
@@ -57,16 +59,89 @@ bool IsAtOrBelow(std::string_view path, std::string_view key) {
          (path.size() == key.size() || path[key.size()] == '\\');
 }
 
+// A line without the comment that a ';' outside quotes starts (in a key line, after the ']').
+std::string_view WithoutComment(std::string_view line) {
+  line = Trim(line);
+  size_t i = line.empty() || line.front() != '[' ? 0 : line.find(']');
+  bool quoted = false;
+  for (; i < line.size(); ++i) {
+    if (quoted && line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (line[i] == ';' && !quoted) {
+      return Trim(line.substr(0, i));
+    }
+  }
+  return line;
+}
+
 // Reads one logical line: a value line that ends with a backslash goes on in the next line,
 // whose leading blanks are dropped.
 std::string JoinContinued(const std::vector<std::string_view>& lines, size_t& i) {
-  std::string joined(Trim(lines[i]));
+  std::string joined(WithoutComment(lines[i]));
   while (!joined.empty() && joined.back() == '\\' && joined.front() != '[' &&
          i + 1 < lines.size()) {
     joined.pop_back();
-    joined += Trim(lines[++i]);
+    joined += WithoutComment(lines[++i]);
   }
   return joined;
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// UTF-16 LE text (after its byte order mark) as UTF-8; a surrogate without its pair, a zero
+// character or an odd byte at the end is refused on its line.
+std::string Utf8FromUtf16(std::string_view bytes) {
+  std::string text;
+  uint32_t line = 1;
+  auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1])
+                                                                      << 8);
+  };
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    if (i + 1 == bytes.size()) Refuse(line, "the UTF-16 text ends in the middle of a character");
+    uint32_t code = unit(i);
+    if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+        unit(i + 2) < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (code >= 0xD800 && code < 0xE000) {
+      Refuse(line, Format("UTF-16 code 0x%04X is half of a pair and cannot be converted", code));
+    } else if (code == 0) {
+      Refuse(line, "a zero character cannot be converted");
+    }
+    if (code == '\n') ++line;
+    AppendUtf8(text, code);
+  }
+  return text;
+}
+
+// The text of the file as UTF-8: UTF-16 LE (with its byte order mark FF FE) converted, a UTF-8
+// byte order mark dropped.
+std::string DecodedText(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\xFF\xFE") return Utf8FromUtf16(bytes.substr(2));
+  if (bytes.substr(0, 2) == "\xFE\xFF") {
+    Refuse(1, "UTF-16 big-endian is not read; save the file as UTF-16 LE, UTF-8 or ANSI text");
+  }
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return std::string(bytes);
 }
 
 // The key path of a section line `[ROOT\sub\key]` or `[-ROOT\sub\key]`.
@@ -184,8 +259,9 @@ RegistryEdit ValueLine(std::string_view text, const std::string& key, uint32_t l
 }
 
 RegistryFile ReadLines(const std::vector<std::string_view>& lines) {
-  if (lines.empty() || Trim(lines[0]) != kHeader) {
-    Refuse(1, "not a registry file: its first line must be " + std::string(kHeader));
+  if (lines.empty() || (Trim(lines[0]) != kHeader && Trim(lines[0]) != kVersion5Header)) {
+    Refuse(1, "not a registry file: its first line must be " + std::string(kHeader) + " or " +
+                  std::string(kVersion5Header));
   }
   RegistryFile file;
   std::string key;  // the key that value lines set; empty after a deleted key
@@ -288,7 +364,7 @@ RegistryFileResult ReadRegistryFile(std::string_view text, std::string_view file
   RegistryFileResult result;
   try {
     try {
-      result.file = ReadLines(Lines(text));
+      result.file = ReadLines(Lines(DecodedText(text)));
     } catch (const Refusal& r) {
       result.error = std::string(file_name) + ":" + std::to_string(r.line) + ": " + r.why;
     }

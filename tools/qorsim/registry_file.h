@@ -12,7 +12,11 @@
 //
 // A string is stored as its bytes and one zero byte, `hex:` as exactly its bytes, `dword:` as
 // four bytes, least significant first. `@` names a key's default value (the empty name). A line
-// that ends with a backslash goes on in the next one.
+// that ends with a backslash goes on in the next one; a ';' outside quotes starts a comment.
+//
+// The first line is REGEDIT4, or "Windows Registry Editor Version 5.00" as the host's later
+// editors write it; a file saved as UTF-16 LE (byte order mark FF FE) is read as its UTF-8
+// text, and a UTF-8 byte order mark is skipped.
 #pragma once
 
 #include <cstdint>

@@ -107,13 +107,13 @@ std::vector<std::string> RegisterLines(const EventChanges& changes, const EventR
   }
   SyncPositions a = MeasureSyncPositions(r.before), b = MeasureSyncPositions(r.after);
   if (a.horizontal != b.horizontal) {
-    lines.push_back(Format("%-36s 0x%03X -> 0x%03X   (%d character clocks)",
-                           "= horizontal sync start", a.horizontal, b.horizontal,
-                           b.horizontal - a.horizontal));
+    lines.push_back(Format("%-36s 0x%03X -> 0x%03X   (%s)", "= horizontal sync start", a.horizontal,
+                           b.horizontal,
+                           Count(b.horizontal - a.horizontal, "character clock").c_str()));
   }
   if (a.vertical != b.vertical) {
-    lines.push_back(Format("%-36s 0x%03X -> 0x%03X   (%d lines)", "= vertical sync start",
-                           a.vertical, b.vertical, b.vertical - a.vertical));
+    lines.push_back(Format("%-36s 0x%03X -> 0x%03X   (%s)", "= vertical sync start", a.vertical,
+                           b.vertical, Count(b.vertical - a.vertical, "line").c_str()));
   }
   return lines;
 }
@@ -202,14 +202,15 @@ void HumanReport::Begin(const std::string& title, const Scenario& scenario) {
   const sim::HostConfig& h = scenario.host;
   uint8_t chip = c.crtc[static_cast<uint8_t>(kCrtc50)];
   uint8_t memory = c.seq[Index(kSeq10)];
-  out_ << Paint(kBold, "qorsim: " + title) << Format(" (%zu events)\n", scenario.events.size());
+  out_ << Paint(kBold, "qorsim: " + title) << " (" << Count(scenario.events.size(), "event")
+       << ")\n";
   out_ << "  controller  crtc 0x50 = " << Byte(chip) << " (" << ValueNote(false, 0x50, chip)
        << "), seq 0x10 = " << Byte(memory) << " (" << ValueNote(true, 0x10, memory) << "), misc "
        << Byte(c.misc) << "\n";
-  std::string vms;
-  for (VmHandle vm : h.vms) vms += Format(" 0x%X", vm);
-  out_ << Format("  host        system VM 0x%X, VMs%s, mode %s\n", h.system_vm,
-                 vms.empty() ? " none" : vms.c_str(), DisplayText(h.display).c_str());
+  std::vector<std::string> vms;
+  for (VmHandle vm : h.vms) vms.push_back(Format("0x%X", vm));
+  out_ << Format("  host        system VM 0x%X, VMs %s, mode %s\n", h.system_vm,
+                 vms.empty() ? "none" : FirstFew(vms, 8).c_str(), DisplayText(h.display).c_str());
   out_ << Paint(kDim,
                 "  (one line per event: what happened, the routine that answered and what it "
                 "did;\n   below it what changed, before -> after, and notes on what the driver "

@@ -359,6 +359,13 @@ const Entry* FindKindKey(const std::vector<Entry>& entries, const std::string& p
     }
     kind = &k;
   }
+  if (!kind && !entries.empty()) {
+    const Entry& first = entries.front();
+    Refuse(first.line, Child(path, first.key),
+           "'" + KeyText(first.key) +
+               "' is not a kind key, and an event needs one kind key: control, slot, trap, poke, "
+               "displayinfo or registry");
+  }
   if (!kind) {
     Refuse(table_line, path,
            "an event needs one kind key: control, slot, trap, poke, displayinfo or registry");
@@ -535,6 +542,65 @@ Scenario ReadDocument(const toml::table& root) {
   return s;
 }
 
+// Line `number` (from 1) of `text`.
+std::string_view LineText(std::string_view text, uint32_t number) {
+  for (uint32_t line = 1; line < number; ++line) {
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos) return {};
+    text.remove_prefix(end + 1);
+  }
+  return text.substr(0, text.find('\n'));
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The key as the file writes it: the header of a table line, or the key of the key-value pair
+// whose value starts at `column` (keys in quotes, dotted keys and inline tables included).
+std::string_view KeyAsWritten(std::string_view line, uint32_t column) {
+  bool header = TrimBlanks(line).starts_with('[');
+  size_t start = header ? line.find_first_not_of("[ \t") : 0;
+  size_t end = header ? line.size() : std::min<size_t>(column ? column - 1 : 0, line.size());
+  std::string_view key;
+  char quote = 0;
+  for (size_t i = start; i < end; ++i) {
+    char c = line[i];
+    if (quote) {
+      if (c == '\\' && quote == '"') ++i;
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (header && c == ']') {
+      return TrimBlanks(line.substr(start, i - start));
+    } else if (c == '{' || c == ',') {
+      start = i + 1;
+    } else if (c == '=') {
+      key = TrimBlanks(line.substr(start, i - start));
+    }
+  }
+  return key;
+}
+
+// toml++ names a key defined twice in its own spelling, which garbles quoted keys: the message
+// names it as the file writes it.
+std::string DescriptionNamingKeyAsWritten(const toml::parse_error& e, std::string_view text) {
+  std::string description(e.description());
+  size_t open = description.find('\'');
+  size_t close = description.rfind('\'');
+  if (description.find("cannot redefine existing") == std::string::npos || open == close) {
+    return description;
+  }
+  std::string_view key =
+      KeyAsWritten(LineText(text, e.source().begin.line), e.source().begin.column);
+  if (key.empty()) return description;
+  return description.substr(0, open + 1) + std::string(key) + description.substr(close);
+}
+
 std::string Located(std::string_view file, uint32_t line) {
   std::string text(file);
   if (line) text += ":" + std::to_string(line);
@@ -583,7 +649,7 @@ ScenarioResult ReadScenario(std::string_view text, std::string_view file_name) n
       result.scenario = ReadDocument(root);
     } catch (const toml::parse_error& e) {
       result.error = Located(file_name, e.source().begin.line) +
-                     ": not valid TOML: " + std::string(e.description());
+                     ": not valid TOML: " + DescriptionNamingKeyAsWritten(e, text);
     } catch (const Refusal& r) {
       result.error = Located(file_name, r.line) + ": key '" + r.key + "': " + r.text;
     } catch (const std::exception& e) {

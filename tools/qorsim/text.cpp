@@ -72,6 +72,35 @@ std::string Hertz(uint32_t rate) {
   return Format("%u Hz", rate);
 }
 
+std::string Count(long long count, std::string_view singular, std::string_view plural) {
+  std::string text = std::to_string(count) + " ";
+  if (count == 1 || count == -1) return text.append(singular);
+  return plural.empty() ? text.append(singular).append("s") : text.append(plural);
+}
+
+// The names are one edit apart: one letter added, dropped, changed, or two neighbours swapped.
+bool OneEditApart(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1 || a == b) return false;
+  size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  if (a.size() < b.size()) return a.substr(i) == b.substr(i + 1);
+  if (a.substr(i + 1) == b.substr(i + 1)) return true;
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+         a.substr(i + 2) == b.substr(i + 2);
+}
+
+std::string FirstFew(const std::vector<std::string>& items, size_t shown,
+                     std::string_view separator) {
+  std::string text;
+  for (size_t i = 0; i < items.size() && i < shown; ++i) {
+    if (i) text += separator;
+    text += items[i];
+  }
+  if (items.size() > shown) text += " and " + std::to_string(items.size() - shown) + " more";
+  return text;
+}
+
 namespace {
 
 // Each byte as itself where `kept` says so, else as \xNN.

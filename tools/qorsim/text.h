@@ -22,6 +22,18 @@ std::string Byte(uint8_t value);   // "0x0C"
 std::string Size(uint32_t bytes);  // "2 MB", "64 KB", "12 bytes"
 std::string Hertz(uint32_t rate);  // "75 Hz"
 
+// A count and its noun, singular for one (and minus one): "1 event", "3 events", "-1 line".
+std::string Count(long long count, std::string_view singular, std::string_view plural = {});
+
+// The names are one edit apart: one letter added, dropped or changed, or two neighbours
+// swapped. For "did you mean" in messages.
+bool OneEditApart(std::string_view a, std::string_view b);
+
+// The items separated by `separator`, the first `shown` of them and "and N more" for the rest:
+// a list that stays one readable line however long it is.
+std::string FirstFew(const std::vector<std::string>& items, size_t shown,
+                     std::string_view separator = " ");
+
 // Printable ASCII as itself, every other byte as \xNN, so that a scenario's binary values
 // cannot send control sequences to the terminal.
 std::string Printable(std::string_view bytes);
