@@ -49,7 +49,8 @@ void RegisterWithHost(Device& d) {
     d.host.VDD_Register_Virtual_Port(port, kVirtualPortConstant);
 }
 
-// Steps 4 to 12; the caller's scope puts the CRTC index back (step 13) on every path.
+// Everything from identifying the chip to registering with the host, while `crtc` holds the CRTC
+// index; the caller's scope puts the index back on every path, a refusal's included.
 bool InitialiseWithCrtcSaved(Device& d, CrtcScope& crtc) {
   if (!IdentifyChip(d, crtc)) return false;
   SizeVideoMemory(d);

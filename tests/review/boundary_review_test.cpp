@@ -1,5 +1,5 @@
-// The host contract of the entries that return nothing and define no carry: every register and
-// the carry come back as the host passed them, also on the paths where the entry does its work.
+// The entries that return nothing and define no carry: every register and the carry come back as
+// the host passed them, also on the paths where the entry does its work.
 #include <gmock/gmock.h>
 
 #include "tests/support/driver_fixture.h"

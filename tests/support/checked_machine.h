@@ -13,10 +13,11 @@
 //                   from that VM (which changes offset 4 alone)
 //   trap            the trap hands every register and flag to the previous handler exactly once,
 //                   unchanged, and returns that handler's result
-//   host services   each entry calls only the services its contract names (registry access only
+//   host services   each entry calls only the services the checker allows it (registry access only
 //                   in initialisation and slot 28, with the driver's own key and value names)
 //   heap            no allocation inside a driver call
-//   registers       a call changes only the registers its host contract lists
+//   registers       a call changes only the registers its entry answers in, with the carry that
+//                   entry gives (the checker's own list per entry, not the driver's conventions)
 //   state           DeviceState fields stay within their ranges and texts stay terminated
 #pragma once
 

@@ -1,6 +1,6 @@
 // Reading the refresh rate back from the refresh register copies, as the centering lookup does
-// when the registry overrode them. The expected rates are written out from the decode tables of
-// the host contract, with extra cases where the decoding reads bits differently from the
+// when the registry overrode them. The expected rates are written out here, not read from the
+// driver's decode tables, with extra cases where the decoding reads bits differently from the
 // selection.
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Refresh selection through dispatch slot 28: every block of both family tables, walked at its
 // thresholds and one below them, with the port accesses checked in order.
 //
-// The expected rows are written out here from the refresh tables of the host contract, not read
-// from the driver. A row with threshold N is taken from a ceiling of N - 1 (L = ceiling + 1);
-// a ceiling of N - 2 falls to the row below.
+// The expected rows are written out here, not read from the driver's refresh tables. A row with
+// threshold N is taken from a ceiling of N - 1 (L = ceiling + 1); a ceiling of N - 2 falls to the
+// row below.
 #include <gmock/gmock.h>
 
 #include <string>

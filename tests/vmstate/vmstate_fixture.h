@@ -24,7 +24,8 @@ struct KeptRegister {
   uint8_t index;
 };
 
-// The block's layout as the host contract gives it.
+// The block's layout, written out here rather than read from the driver, so that a register
+// the driver keeps at the wrong offset fails.
 inline constexpr KeptRegister kKeptSequencer[] = {
     {5, 0x10},  {6, 0x11},  {7, 0x12},  {8, 0x13},  {9, 0x14},  {12, 0x17}, {13, 0x18}, {14, 0x19},
     {18, 0x1D}, {19, 0x20}, {20, 0x21}, {21, 0x22}, {22, 0x23}, {23, 0x24}, {24, 0x25}, {25, 0x26},

@@ -1,7 +1,9 @@
 // Asking the driver itself: a fresh simulated machine per question, the driver loaded into it,
 // a desktop mode set through slot 28, and what the driver then did read from the controller,
-// the host's log and the driver's state. The tools that answer questions (rates, advise) know
-// nothing of the refresh tables or the centering rules: they ask this way.
+// the host's log and the driver's state. The tools that answer questions (rates, advise) take
+// the rates, refresh bits and centering moves they report from asking this way. They read the
+// driver's refresh tables only for the heights the rows name (`TableHeights`, mode_survey.h),
+// which choose the modes they ask about.
 //
 //   ModeProbe probe(MachineFor(0xA8, 2), NativeModuleFactory());
 //   ModeSetResult result = probe.SetMode({.x = 1024, .y = 768, .bpp = 16, .ceiling = 75});
