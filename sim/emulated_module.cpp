@@ -3,6 +3,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -121,20 +122,31 @@ struct EmulatedModule::HostWindow {
   }
 };
 
+namespace {
+std::atomic<uint64_t> engines_opened{0};
+std::atomic<uint64_t> hooks_installed{0};
+}  // namespace
+
 // An emulated processor with the image loaded, the stack, the sentinel and the host windows
 // mapped and the hooks installed. Making one and translating the driver's code again costs far
 // more than a short scenario, so an engine outlives its module and serves the next one: Reset
 // puts back what a module may have changed (memory, windows, registers) and keeps the
 // translated code.
+//
+// An engine counts instructions or does not, for life. Adding or removing the counting hook
+// would mean translating the code again, and Unicorn keeps the space of dropped translations
+// until its whole buffer (a gigabyte) is full: toggled per machine, memory grew by about 70 KB a
+// machine and the engine crashed when the buffer filled.
 struct EmulatedModule::Engine {
   uc_engine* uc = nullptr;
   uc_context* registers = nullptr;  // as the engine was made
   HostWindow windows[kWindowCount];
   EmulatedModule* owner = nullptr;
-  std::optional<uc_hook> counting_hook;
+  const bool counts;
 
-  Engine() {
+  explicit Engine(bool counting) : counts(counting) {
     Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "opening the emulator");
+    ++engines_opened;
     for (const Region& r : StartingMemory()) {
       Check(uc_mem_map(uc, r.base, static_cast<uint32_t>(r.bytes.size()), r.protection),
             "mapping memory");
@@ -150,6 +162,13 @@ struct EmulatedModule::Engine {
     Hook(UC_HOOK_INSN, reinterpret_cast<void*>(OnIn), UC_X86_INS_IN, "hooking IN");
     Hook(UC_HOOK_INSN, reinterpret_cast<void*>(OnOut), UC_X86_INS_OUT, "hooking OUT");
     Hook(UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), 0, "hooking interrupts");
+    if (counts) {
+      uc_hook hook;
+      Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this,
+                        image::kImageStart, image::kImageEnd - 1),
+            "hooking every instruction");
+      ++hooks_installed;
+    }
     Check(uc_context_alloc(uc, &registers), "keeping the registers");
     Check(uc_context_save(uc, registers), "keeping the registers");
   }
@@ -165,17 +184,15 @@ struct EmulatedModule::Engine {
     uc_err err = instruction ? uc_hook_add(uc, &hook, type, callback, this, 1, 0, instruction)
                              : uc_hook_add(uc, &hook, type, callback, this, 1, 0);
     Check(err, what);
+    ++hooks_installed;
   }
 
   // Only pages that differ are written. Writing does not drop the code the engine translated
   // from a page; none goes stale, as the image's code pages never differ.
   void Reset() {
-    std::vector<uint8_t> page(kPage);
     for (const Region& r : StartingMemory()) {
       for (uint32_t offset = 0; offset < r.bytes.size(); offset += kPage) {
-        Check(uc_mem_read(uc, r.base + offset, page.data(), kPage), "reading memory back");
-        if (std::memcmp(page.data(), &r.bytes[offset], kPage) == 0) continue;
-        Check(uc_mem_write(uc, r.base + offset, &r.bytes[offset], kPage), "restoring memory");
+        WritePageIfDiffers(r.base + offset, &r.bytes[offset]);
       }
     }
     for (HostWindow& w : windows) {
@@ -183,24 +200,36 @@ struct EmulatedModule::Engine {
       w.size = 0;
     }
     Check(uc_context_restore(uc, registers), "restoring the registers");
-    Count(false);
   }
 
-  void Count(bool on) {
-    if (on == counting_hook.has_value()) return;
-    if (on) {
-      uc_hook hook;
-      Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this,
-                        image::kImageStart, image::kImageEnd - 1),
-            "hooking every instruction");
-      counting_hook = hook;
-    } else {
-      Check(uc_hook_del(uc, *counting_hook), "unhooking the instructions");
-      counting_hook.reset();
+  // Makes this engine's machine what `from`'s is: its memory, its host windows and the
+  // registers the image can change (it is built for the general registers only).
+  void TakeMachineOf(const Engine& from) {
+    std::vector<uint8_t> page(kPage);
+    for (const Region& r : StartingMemory()) {
+      for (uint32_t address = r.base; address < r.base + r.bytes.size(); address += kPage) {
+        Check(uc_mem_read(from.uc, address, page.data(), kPage), "reading memory");
+        WritePageIfDiffers(address, page.data());
+      }
     }
-    // Code translated before holds the hook's call, or lacks it: translate it again.
-    Check(uc_ctl_remove_cache(uc, image::kImageStart, image::kImageEnd),
-          "dropping the translated code");
+    for (size_t i = 0; i < kWindowCount; ++i) {
+      windows[i].bytes = from.windows[i].bytes;
+      windows[i].size = from.windows[i].size;
+    }
+    for (int id :
+         {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+          UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EIP, UC_X86_REG_EFLAGS}) {
+      uint32_t value = 0;
+      Check(uc_reg_read(from.uc, id, &value), "reading a register");
+      Check(uc_reg_write(uc, id, &value), "writing a register");
+    }
+  }
+
+  void WritePageIfDiffers(uint32_t address, const uint8_t* bytes) {
+    uint8_t page[kPage];
+    Check(uc_mem_read(uc, address, page, kPage), "reading memory back");
+    if (std::memcmp(page, bytes, kPage) == 0) return;
+    Check(uc_mem_write(uc, address, bytes, kPage), "restoring memory");
   }
 };
 
@@ -213,11 +242,11 @@ namespace {
 // Engines that no module holds. Modules may live on several threads, so it is guarded.
 class IdleEngines {
  public:
-  std::unique_ptr<EmulatedModule::Engine> Take() {
-    std::lock_guard lock(mutex_);
-    if (engines_.empty()) return nullptr;
-    std::unique_ptr<EmulatedModule::Engine> engine = std::move(engines_.back());
-    engines_.pop_back();
+  // An idle engine that counts instructions or not, as asked, reset; or a new one.
+  std::unique_ptr<EmulatedModule::Engine> Take(bool counting) {
+    std::unique_ptr<EmulatedModule::Engine> engine = TakeIdle(counting);
+    if (!engine) return std::make_unique<EmulatedModule::Engine>(counting);
+    engine->Reset();
     return engine;
   }
   void Keep(std::unique_ptr<EmulatedModule::Engine> engine) {
@@ -226,6 +255,16 @@ class IdleEngines {
   }
 
  private:
+  std::unique_ptr<EmulatedModule::Engine> TakeIdle(bool counting) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(engines_.rbegin(), engines_.rend(),
+                           [counting](const auto& e) { return e->counts == counting; });
+    if (it == engines_.rend()) return nullptr;
+    std::unique_ptr<EmulatedModule::Engine> engine = std::move(*it);
+    engines_.erase(std::next(it).base());
+    return engine;
+  }
+
   std::mutex mutex_;
   std::vector<std::unique_ptr<EmulatedModule::Engine>> engines_;
 };
@@ -239,14 +278,8 @@ IdleEngines& Idle() {
 
 EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruction_limit)
     : io_(io), host_(host), instruction_limit_(instruction_limit) {
-  std::unique_ptr<Engine> engine = Idle().Take();
-  if (engine) {
-    engine->Reset();
-  } else {
-    engine = std::make_unique<Engine>();
-  }
-  engine->owner = this;
-  engine_ = std::move(engine);
+  engine_ = Idle().Take(/*counting=*/false);
+  engine_->owner = this;
   uc_ = engine_->uc;
   ReadGuest(image::kDescriptor, &descriptor_, sizeof descriptor_);
   ReadGuest(image::kState, &image_state_, sizeof image_state_);
@@ -256,6 +289,18 @@ EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruct
 EmulatedModule::~EmulatedModule() {
   engine_->owner = nullptr;
   Idle().Keep(std::move(engine_));
+}
+
+EmulatedModule::EngineUse EmulatedModule::EnginesUsed() {
+  return {engines_opened.load(), hooks_installed.load()};
+}
+
+size_t EmulatedModule::MappedRegions() const {
+  uc_mem_region* regions = nullptr;
+  uint32_t count = 0;
+  Check(uc_mem_regions(uc_, &regions, &count), "listing the mapped memory");
+  uc_free(regions);
+  return count;
 }
 
 const char* EmulatedModule::EntryNameAt(CodeAddress address) {
@@ -273,13 +318,23 @@ CodeAddress EmulatedModule::EntryAddress(EntryId id) const {
 }
 
 std::optional<uint64_t> EmulatedModule::InstructionsExecuted() const {
-  if (!engine_->counting_hook) return std::nullopt;
+  if (!engine_->counts) return std::nullopt;
   return instructions_;
 }
 
+// The machine moves to an engine of the other kind; until the first call it is the one every
+// engine starts with, so there is nothing to carry over.
 void EmulatedModule::CountInstructions(bool on) {
-  if (on && !engine_->counting_hook) instructions_ = 0;
-  engine_->Count(on);
+  if (on == engine_->counts) return;
+  if (running_) throw EmulationFault("counting switched from inside a host service");
+  std::unique_ptr<Engine> next = Idle().Take(on);
+  if (called_) next->TakeMachineOf(*engine_);
+  next->owner = this;
+  engine_->owner = nullptr;
+  Idle().Keep(std::move(engine_));
+  engine_ = std::move(next);
+  uc_ = engine_->uc;
+  instructions_ = 0;
 }
 
 void EmulatedModule::Call(CodeAddress address, Registers& regs) {
@@ -304,6 +359,7 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
   SetReg(UC_X86_REG_ESP, kStackTop - 4);
 
   fault_.clear();
+  called_ = true;
   running_ = true;
   uc_err err = uc_emu_start(uc_, address, kSentinel, 0, instruction_limit_);
   running_ = false;
