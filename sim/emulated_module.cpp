@@ -3,12 +3,15 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "driver/host/i386/services.h"
@@ -51,6 +54,38 @@ constexpr uint32_t PageDown(uint32_t a) {
 }
 constexpr uint32_t PageUp(uint32_t a) {
   return (a + kPage - 1) & ~(kPage - 1);
+}
+
+// Registers read or written together, in one call of the engine each way: every call costs a
+// lookup through the engine's tables.
+constexpr std::array kGeneralIds{UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX,
+                                 UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI};
+constexpr std::array kFrameIds{UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS};
+constexpr std::array kEndIds{UC_X86_REG_EIP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS};
+
+template <size_t N>
+std::array<uint32_t, N> ReadRegs(uc_engine* uc, const std::array<uc_x86_reg, N>& ids) {
+  std::array<int, N> which;
+  std::array<uint32_t, N> values{};
+  std::array<void*, N> to;
+  for (size_t i = 0; i < N; ++i) {
+    which[i] = ids[i];
+    to[i] = &values[i];
+  }
+  uc_reg_read_batch(uc, which.data(), to.data(), N);
+  return values;
+}
+
+template <size_t N>
+void WriteRegs(uc_engine* uc, const std::array<uc_x86_reg, N>& ids,
+               std::array<uint32_t, N> values) {
+  std::array<int, N> which;
+  std::array<void*, N> from;
+  for (size_t i = 0; i < N; ++i) {
+    which[i] = ids[i];
+    from[i] = &values[i];
+  }
+  uc_reg_write_batch(uc, which.data(), from.data(), N);
 }
 
 std::string Hex(uint64_t value) {
@@ -138,19 +173,38 @@ std::atomic<uint64_t> hooks_installed{0};
 // until its whole buffer (a gigabyte) is full: toggled per machine, memory grew by about 70 KB a
 // machine and the engine crashed when the buffer filled.
 struct EmulatedModule::Engine {
+  // Memory of the emulated machine besides the host windows: memory of this program, lent to the
+  // engine, so that the module reads, writes and compares it in place.
+  struct Ram {
+    const Region* start;  // what it holds when the engine is made or reset
+    std::unique_ptr<uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
+
+    uint32_t Size() const { return static_cast<uint32_t>(start->bytes.size()); }
+    bool Holds(uint32_t address, size_t size) const {
+      return address >= start->base && address - start->base <= Size() &&
+             size <= Size() - (address - start->base);
+    }
+    uint8_t* At(uint32_t address) { return bytes.get() + (address - start->base); }
+  };
+
   uc_engine* uc = nullptr;
   uc_context* registers = nullptr;  // as the engine was made
+  std::vector<Ram> ram;
   HostWindow windows[kWindowCount];
   EmulatedModule* owner = nullptr;
   const bool counts;
+  bool used = false;  // it has run, or taken a machine: its memory may differ from the start
 
   explicit Engine(bool counting) : counts(counting) {
     Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "opening the emulator");
     ++engines_opened;
     for (const Region& r : StartingMemory()) {
-      Check(uc_mem_map(uc, r.base, static_cast<uint32_t>(r.bytes.size()), r.protection),
+      Ram& lent = ram.emplace_back(Ram{&r});
+      lent.bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, r.bytes.size())));
+      if (!lent.bytes) throw std::bad_alloc();
+      std::memcpy(lent.bytes.get(), r.bytes.data(), r.bytes.size());
+      Check(uc_mem_map_ptr(uc, r.base, r.bytes.size(), r.protection, lent.bytes.get()),
             "mapping memory");
-      Check(uc_mem_write(uc, r.base, r.bytes.data(), r.bytes.size()), "loading memory");
     }
     for (size_t i = 0; i < kWindowCount; ++i) {
       HostWindow& w = windows[i];
@@ -164,9 +218,9 @@ struct EmulatedModule::Engine {
     Hook(UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), 0, "hooking interrupts");
     if (counts) {
       uc_hook hook;
-      Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this,
-                        image::kImageStart, image::kImageEnd - 1),
-            "hooking every instruction");
+      Check(
+          uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this, 1, 0),
+          "hooking every instruction");
       ++hooks_installed;
     }
     Check(uc_context_alloc(uc, &registers), "keeping the registers");
@@ -187,31 +241,23 @@ struct EmulatedModule::Engine {
     ++hooks_installed;
   }
 
-  // Only pages that differ are written. Writing does not drop the code the engine translated
-  // from a page; none goes stale, as the image's code pages never differ.
+  // Writing the memory in place does not drop the code the engine translated from it; none goes
+  // stale, as the image's code pages never differ.
   void Reset() {
-    for (const Region& r : StartingMemory()) {
-      for (uint32_t offset = 0; offset < r.bytes.size(); offset += kPage) {
-        WritePageIfDiffers(r.base + offset, &r.bytes[offset]);
-      }
-    }
+    for (Ram& r : ram) CopyChangedPages(r, r.start->bytes.data());
     for (HostWindow& w : windows) {
       w.bytes = nullptr;
       w.size = 0;
     }
     Check(uc_context_restore(uc, registers), "restoring the registers");
+    used = false;
   }
 
   // Makes this engine's machine what `from`'s is: its memory, its host windows and the
   // registers the image can change (it is built for the general registers only).
   void TakeMachineOf(const Engine& from) {
-    std::vector<uint8_t> page(kPage);
-    for (const Region& r : StartingMemory()) {
-      for (uint32_t address = r.base; address < r.base + r.bytes.size(); address += kPage) {
-        Check(uc_mem_read(from.uc, address, page.data(), kPage), "reading memory");
-        WritePageIfDiffers(address, page.data());
-      }
-    }
+    used = true;
+    for (size_t i = 0; i < ram.size(); ++i) CopyChangedPages(ram[i], from.ram[i].bytes.get());
     for (size_t i = 0; i < kWindowCount; ++i) {
       windows[i].bytes = from.windows[i].bytes;
       windows[i].size = from.windows[i].size;
@@ -225,11 +271,19 @@ struct EmulatedModule::Engine {
     }
   }
 
-  void WritePageIfDiffers(uint32_t address, const uint8_t* bytes) {
-    uint8_t page[kPage];
-    Check(uc_mem_read(uc, address, page, kPage), "reading memory back");
-    if (std::memcmp(page, bytes, kPage) == 0) return;
-    Check(uc_mem_write(uc, address, bytes, kPage), "restoring memory");
+  // Only the pages that differ are written, mostly one page of data and one of stack.
+  static void CopyChangedPages(Ram& to, const uint8_t* from) {
+    for (uint32_t offset = 0; offset < to.Size(); offset += kPage) {
+      uint8_t* page = to.bytes.get() + offset;
+      if (std::memcmp(page, from + offset, kPage) != 0) std::memcpy(page, from + offset, kPage);
+    }
+  }
+
+  Ram* RamHolding(uint32_t address, size_t size) {
+    for (Ram& r : ram) {
+      if (r.Holds(address, size)) return &r;
+    }
+    return nullptr;
   }
 };
 
@@ -246,7 +300,7 @@ class IdleEngines {
   std::unique_ptr<EmulatedModule::Engine> Take(bool counting) {
     std::unique_ptr<EmulatedModule::Engine> engine = TakeIdle(counting);
     if (!engine) return std::make_unique<EmulatedModule::Engine>(counting);
-    engine->Reset();
+    if (engine->used) engine->Reset();
     return engine;
   }
   void Keep(std::unique_ptr<EmulatedModule::Engine> engine) {
@@ -328,7 +382,7 @@ void EmulatedModule::CountInstructions(bool on) {
   if (on == engine_->counts) return;
   if (running_) throw EmulationFault("counting switched from inside a host service");
   std::unique_ptr<Engine> next = Idle().Take(on);
-  if (called_) next->TakeMachineOf(*engine_);
+  if (engine_->used) next->TakeMachineOf(*engine_);
   next->owner = this;
   engine_->owner = nullptr;
   Idle().Keep(std::move(engine_));
@@ -348,22 +402,23 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
     throw EmulationFault("the driver's code at " + Hex(address) +
                          " was called from inside a host service");
   }
+  engine_->used = true;
   if (std::memcmp(&state_, &image_state_, sizeof state_) != 0) {
     WriteGuest(image::kState, &state_, sizeof state_);
   }
-  WriteRegisters(regs);  // the carry goes in with the whole EFLAGS below
-  SetReg(UC_X86_REG_EBP, 0);
-  SetReg(UC_X86_REG_EFLAGS, eflags | kReservedFlag);
   const uint32_t return_address = kSentinel;
   WriteGuest(kStackTop - 4, &return_address, 4);
-  SetReg(UC_X86_REG_ESP, kStackTop - 4);
+  WriteRegs(uc_, kGeneralIds, {regs.eax, regs.ebx, regs.ecx, regs.edx, regs.esi, regs.edi});
+  WriteRegs(uc_, kFrameIds, {0, kStackTop - 4, eflags | kReservedFlag});
 
   fault_.clear();
-  called_ = true;
   running_ = true;
-  uc_err err = uc_emu_start(uc_, address, kSentinel, 0, instruction_limit_);
+  call_instructions_ = 0;
+  // Unicorn keeps the limit with a hook of its own on every instruction; an engine that counts
+  // keeps it in its counting hook instead, as two hooks per instruction cost about twice one.
+  uc_err err = uc_emu_start(uc_, address, kSentinel, 0, engine_->counts ? 0 : instruction_limit_);
   running_ = false;
-  uint32_t eip = Reg(UC_X86_REG_EIP);
+  const auto [eip, esp, flags] = ReadRegs(uc_, kEndIds);
   if (!fault_.empty()) throw EmulationFault(fault_ + " (EIP " + Hex(eip) + ")");
   if (err != UC_ERR_OK) {
     throw EmulationFault(std::string(uc_strerror(err)) + " (EIP " + Hex(eip) + ")");
@@ -373,11 +428,12 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
                          std::to_string(instruction_limit_) + " instructions (EIP " + Hex(eip) +
                          ")");
   }
-  if (Reg(UC_X86_REG_ESP) != kStackTop) {
+  if (esp != kStackTop) {
     throw EmulationFault("the call of " + Hex(address) + " returned with the stack unbalanced");
   }
 
-  regs = ReadRegisters();
+  const auto [eax, ebx, ecx, edx, esi, edi] = ReadRegs(uc_, kGeneralIds);
+  regs = {eax, ebx, ecx, edx, esi, edi, (flags & kCarry) != 0};
   ReadGuest(image::kState, &image_state_, sizeof image_state_);
   state_ = image_state_;
 }
@@ -387,8 +443,14 @@ void EmulatedModule::Fail(const std::string& why) {
   uc_emu_stop(uc_);
 }
 
-void EmulatedModule::OnInstruction(uc_engine*, uint64_t, uint32_t, void* engine) {
-  ++static_cast<Engine*>(engine)->owner->instructions_;
+// As Unicorn keeps the limit: the instruction past it is not executed, nor counted.
+void EmulatedModule::OnInstruction(uc_engine* uc, uint64_t address, uint32_t, void* engine) {
+  EmulatedModule* m = static_cast<Engine*>(engine)->owner;
+  if (m->instruction_limit_ && ++m->call_instructions_ > m->instruction_limit_) {
+    uc_emu_stop(uc);
+    return;
+  }
+  if (address >= image::kImageStart && address < image::kImageEnd) ++m->instructions_;
 }
 
 uint32_t EmulatedModule::OnIn(uc_engine*, uint32_t port, int size, void* engine) {
@@ -430,8 +492,7 @@ void EmulatedModule::OnInterrupt(uc_engine*, uint32_t number, void* engine) {
 }
 
 void EmulatedModule::RunService(uint32_t number) {
-  const uint32_t eax = Reg(UC_X86_REG_EAX), ebx = Reg(UC_X86_REG_EBX), ecx = Reg(UC_X86_REG_ECX),
-                 edx = Reg(UC_X86_REG_EDX), esi = Reg(UC_X86_REG_ESI), edi = Reg(UC_X86_REG_EDI);
+  const auto [eax, ebx, ecx, edx, esi, edi] = ReadRegs(uc_, kGeneralIds);
   switch (static_cast<HostService>(number)) {
     case HostService::kMapPhysToLinear:
       SetReg(UC_X86_REG_EAX, host_._MapPhysToLinear(eax, ecx, edx));
@@ -537,48 +598,45 @@ void EmulatedModule::SetReg(int id, uint32_t value) {
 }
 
 Registers EmulatedModule::ReadRegisters() {
-  return {Reg(UC_X86_REG_EAX),
-          Reg(UC_X86_REG_EBX),
-          Reg(UC_X86_REG_ECX),
-          Reg(UC_X86_REG_EDX),
-          Reg(UC_X86_REG_ESI),
-          Reg(UC_X86_REG_EDI),
-          Carry()};
+  const auto [eax, ebx, ecx, edx, esi, edi] = ReadRegs(uc_, kGeneralIds);
+  return {eax, ebx, ecx, edx, esi, edi, (Reg(UC_X86_REG_EFLAGS) & kCarry) != 0};
 }
 
 void EmulatedModule::WriteRegisters(const Registers& regs) {
-  SetReg(UC_X86_REG_EAX, regs.eax);
-  SetReg(UC_X86_REG_EBX, regs.ebx);
-  SetReg(UC_X86_REG_ECX, regs.ecx);
-  SetReg(UC_X86_REG_EDX, regs.edx);
-  SetReg(UC_X86_REG_ESI, regs.esi);
-  SetReg(UC_X86_REG_EDI, regs.edi);
-  SetCarry(regs.carry);
-}
-
-bool EmulatedModule::Carry() {
-  return Reg(UC_X86_REG_EFLAGS) & kCarry;
-}
-
-void EmulatedModule::SetCarry(bool carry) {
+  WriteRegs(uc_, kGeneralIds, {regs.eax, regs.ebx, regs.ecx, regs.edx, regs.esi, regs.edi});
   uint32_t flags = Reg(UC_X86_REG_EFLAGS);
-  SetReg(UC_X86_REG_EFLAGS, carry ? flags | kCarry : flags & ~kCarry);
+  SetReg(UC_X86_REG_EFLAGS, regs.carry ? flags | kCarry : flags & ~kCarry);
 }
 
+// The engine's memory is read and written in place; only the host windows go through it.
 void EmulatedModule::ReadGuest(uint32_t address, void* to, size_t size) {
+  if (Engine::Ram* ram = engine_->RamHolding(address, size)) {
+    std::memcpy(to, ram->At(address), size);
+    return;
+  }
   if (size && uc_mem_read(uc_, address, to, size) != UC_ERR_OK) {
     throw EmulationFault("reading " + std::to_string(size) + " bytes at " + Hex(address));
   }
 }
 
 void EmulatedModule::WriteGuest(uint32_t address, const void* from, size_t size) {
+  if (Engine::Ram* ram = engine_->RamHolding(address, size)) {
+    std::memcpy(ram->At(address), from, size);
+    return;
+  }
   if (size && uc_mem_write(uc_, address, from, size) != UC_ERR_OK) {
     throw EmulationFault("writing " + std::to_string(size) + " bytes at " + Hex(address));
   }
 }
 
 std::string EmulatedModule::ReadGuestText(uint32_t address) {
-  std::string text;
+  if (Engine::Ram* ram = engine_->RamHolding(address, kTextLimit)) {
+    const char* start = reinterpret_cast<const char*>(ram->At(address));
+    if (const void* end = std::memchr(start, 0, kTextLimit)) {
+      return std::string(start, static_cast<const char*>(end));
+    }
+  }
+  std::string text;  // text near the end of the memory, or none
   for (size_t i = 0; i < kTextLimit; ++i) {
     char c;
     ReadGuest(address + static_cast<uint32_t>(i), &c, 1);

@@ -90,8 +90,6 @@ class EmulatedModule final : public DriverModule {
   void RunService(uint32_t number);
   uint32_t Reg(int id);
   void SetReg(int id, uint32_t value);
-  bool Carry();
-  void SetCarry(bool carry);
   // The six general registers and the carry of the host's convention.
   Registers ReadRegisters();
   void WriteRegisters(const Registers& regs);
@@ -111,10 +109,10 @@ class EmulatedModule final : public DriverModule {
   DeviceState state_;
   DeviceState image_state_;  // the state as the image last held it
   bool running_ = false;
-  bool called_ = false;  // the machine has run: its memory may differ from the start
   std::string fault_;
   uint32_t port_handler_flags_ = 0;
-  uint64_t instructions_ = 0;  // executed since counting started
+  uint64_t instructions_ = 0;       // executed since counting started
+  uint64_t call_instructions_ = 0;  // executed in this call, against the limit when counting
 };
 
 }  // namespace qormini::sim
