@@ -69,12 +69,16 @@ BENCHMARK_CAPTURE(Rates, i386, I386ModuleFactory)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(Rates, i386_counting, CountingI386ModuleFactory)->Unit(benchmark::kMillisecond);
 
 // Prints the usual lines, then the image/native ratio of each run of the image, from CPU time
-// (the machine is shared; CPU time is steadier).
+// (the machine is shared; CPU time is steadier), of the medians when the runs are repeated.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    for (const Run& run : runs) {
+      // With --benchmark_repetitions, the median stands for the runs.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      cpu_[run.run_name.str()] = run.GetAdjustedCPUTime();
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
