@@ -3,11 +3,15 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "driver/host/i386/services.h"
@@ -50,6 +54,38 @@ constexpr uint32_t PageDown(uint32_t a) {
 }
 constexpr uint32_t PageUp(uint32_t a) {
   return (a + kPage - 1) & ~(kPage - 1);
+}
+
+// Registers read or written together, in one call of the engine each way: every call costs a
+// lookup through the engine's tables.
+constexpr std::array kGeneralIds{UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX,
+                                 UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI};
+constexpr std::array kFrameIds{UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS};
+constexpr std::array kEndIds{UC_X86_REG_EIP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS};
+
+template <size_t N>
+std::array<uint32_t, N> ReadRegs(uc_engine* uc, const std::array<uc_x86_reg, N>& ids) {
+  std::array<int, N> which;
+  std::array<uint32_t, N> values{};
+  std::array<void*, N> to;
+  for (size_t i = 0; i < N; ++i) {
+    which[i] = ids[i];
+    to[i] = &values[i];
+  }
+  uc_reg_read_batch(uc, which.data(), to.data(), N);
+  return values;
+}
+
+template <size_t N>
+void WriteRegs(uc_engine* uc, const std::array<uc_x86_reg, N>& ids,
+               std::array<uint32_t, N> values) {
+  std::array<int, N> which;
+  std::array<void*, N> from;
+  for (size_t i = 0; i < N; ++i) {
+    which[i] = ids[i];
+    from[i] = &values[i];
+  }
+  uc_reg_write_batch(uc, which.data(), from.data(), N);
 }
 
 std::string Hex(uint64_t value) {
@@ -121,24 +157,54 @@ struct EmulatedModule::HostWindow {
   }
 };
 
+namespace {
+std::atomic<uint64_t> engines_opened{0};
+std::atomic<uint64_t> hooks_installed{0};
+}  // namespace
+
 // An emulated processor with the image loaded, the stack, the sentinel and the host windows
 // mapped and the hooks installed. Making one and translating the driver's code again costs far
 // more than a short scenario, so an engine outlives its module and serves the next one: Reset
 // puts back what a module may have changed (memory, windows, registers) and keeps the
 // translated code.
+//
+// An engine counts instructions or does not, for life. Adding or removing the counting hook
+// would mean translating the code again, and Unicorn keeps the space of dropped translations
+// until its whole buffer (a gigabyte) is full: toggled per machine, memory grew by about 70 KB a
+// machine and the engine crashed when the buffer filled.
 struct EmulatedModule::Engine {
+  // Memory of the emulated machine besides the host windows: memory of this program, lent to the
+  // engine, so that the module reads, writes and compares it in place.
+  struct Ram {
+    const Region* start;  // what it holds when the engine is made or reset
+    std::unique_ptr<uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
+
+    uint32_t Size() const { return static_cast<uint32_t>(start->bytes.size()); }
+    bool Holds(uint32_t address, size_t size) const {
+      return address >= start->base && address - start->base <= Size() &&
+             size <= Size() - (address - start->base);
+    }
+    uint8_t* At(uint32_t address) { return bytes.get() + (address - start->base); }
+  };
+
   uc_engine* uc = nullptr;
   uc_context* registers = nullptr;  // as the engine was made
+  std::vector<Ram> ram;
   HostWindow windows[kWindowCount];
   EmulatedModule* owner = nullptr;
-  std::optional<uc_hook> counting_hook;
+  const bool counts;
+  bool used = false;  // it has run, or taken a machine: its memory may differ from the start
 
-  Engine() {
+  explicit Engine(bool counting) : counts(counting) {
     Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "opening the emulator");
+    ++engines_opened;
     for (const Region& r : StartingMemory()) {
-      Check(uc_mem_map(uc, r.base, static_cast<uint32_t>(r.bytes.size()), r.protection),
+      Ram& lent = ram.emplace_back(Ram{&r});
+      lent.bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, r.bytes.size())));
+      if (!lent.bytes) throw std::bad_alloc();
+      std::memcpy(lent.bytes.get(), r.bytes.data(), r.bytes.size());
+      Check(uc_mem_map_ptr(uc, r.base, r.bytes.size(), r.protection, lent.bytes.get()),
             "mapping memory");
-      Check(uc_mem_write(uc, r.base, r.bytes.data(), r.bytes.size()), "loading memory");
     }
     for (size_t i = 0; i < kWindowCount; ++i) {
       HostWindow& w = windows[i];
@@ -150,6 +216,13 @@ struct EmulatedModule::Engine {
     Hook(UC_HOOK_INSN, reinterpret_cast<void*>(OnIn), UC_X86_INS_IN, "hooking IN");
     Hook(UC_HOOK_INSN, reinterpret_cast<void*>(OnOut), UC_X86_INS_OUT, "hooking OUT");
     Hook(UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), 0, "hooking interrupts");
+    if (counts) {
+      uc_hook hook;
+      Check(
+          uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this, 1, 0),
+          "hooking every instruction");
+      ++hooks_installed;
+    }
     Check(uc_context_alloc(uc, &registers), "keeping the registers");
     Check(uc_context_save(uc, registers), "keeping the registers");
   }
@@ -165,42 +238,52 @@ struct EmulatedModule::Engine {
     uc_err err = instruction ? uc_hook_add(uc, &hook, type, callback, this, 1, 0, instruction)
                              : uc_hook_add(uc, &hook, type, callback, this, 1, 0);
     Check(err, what);
+    ++hooks_installed;
   }
 
-  // Only pages that differ are written. Writing does not drop the code the engine translated
-  // from a page; none goes stale, as the image's code pages never differ.
+  // Writing the memory in place does not drop the code the engine translated from it; none goes
+  // stale, as the image's code pages never differ.
   void Reset() {
-    std::vector<uint8_t> page(kPage);
-    for (const Region& r : StartingMemory()) {
-      for (uint32_t offset = 0; offset < r.bytes.size(); offset += kPage) {
-        Check(uc_mem_read(uc, r.base + offset, page.data(), kPage), "reading memory back");
-        if (std::memcmp(page.data(), &r.bytes[offset], kPage) == 0) continue;
-        Check(uc_mem_write(uc, r.base + offset, &r.bytes[offset], kPage), "restoring memory");
-      }
-    }
+    for (Ram& r : ram) CopyChangedPages(r, r.start->bytes.data());
     for (HostWindow& w : windows) {
       w.bytes = nullptr;
       w.size = 0;
     }
     Check(uc_context_restore(uc, registers), "restoring the registers");
-    Count(false);
+    used = false;
   }
 
-  void Count(bool on) {
-    if (on == counting_hook.has_value()) return;
-    if (on) {
-      uc_hook hook;
-      Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this,
-                        image::kImageStart, image::kImageEnd - 1),
-            "hooking every instruction");
-      counting_hook = hook;
-    } else {
-      Check(uc_hook_del(uc, *counting_hook), "unhooking the instructions");
-      counting_hook.reset();
+  // Makes this engine's machine what `from`'s is: its memory, its host windows and the
+  // registers the image can change (it is built for the general registers only).
+  void TakeMachineOf(const Engine& from) {
+    used = true;
+    for (size_t i = 0; i < ram.size(); ++i) CopyChangedPages(ram[i], from.ram[i].bytes.get());
+    for (size_t i = 0; i < kWindowCount; ++i) {
+      windows[i].bytes = from.windows[i].bytes;
+      windows[i].size = from.windows[i].size;
     }
-    // Code translated before holds the hook's call, or lacks it: translate it again.
-    Check(uc_ctl_remove_cache(uc, image::kImageStart, image::kImageEnd),
-          "dropping the translated code");
+    for (int id :
+         {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+          UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EIP, UC_X86_REG_EFLAGS}) {
+      uint32_t value = 0;
+      Check(uc_reg_read(from.uc, id, &value), "reading a register");
+      Check(uc_reg_write(uc, id, &value), "writing a register");
+    }
+  }
+
+  // Only the pages that differ are written, mostly one page of data and one of stack.
+  static void CopyChangedPages(Ram& to, const uint8_t* from) {
+    for (uint32_t offset = 0; offset < to.Size(); offset += kPage) {
+      uint8_t* page = to.bytes.get() + offset;
+      if (std::memcmp(page, from + offset, kPage) != 0) std::memcpy(page, from + offset, kPage);
+    }
+  }
+
+  Ram* RamHolding(uint32_t address, size_t size) {
+    for (Ram& r : ram) {
+      if (r.Holds(address, size)) return &r;
+    }
+    return nullptr;
   }
 };
 
@@ -213,11 +296,11 @@ namespace {
 // Engines that no module holds. Modules may live on several threads, so it is guarded.
 class IdleEngines {
  public:
-  std::unique_ptr<EmulatedModule::Engine> Take() {
-    std::lock_guard lock(mutex_);
-    if (engines_.empty()) return nullptr;
-    std::unique_ptr<EmulatedModule::Engine> engine = std::move(engines_.back());
-    engines_.pop_back();
+  // An idle engine that counts instructions or not, as asked, reset; or a new one.
+  std::unique_ptr<EmulatedModule::Engine> Take(bool counting) {
+    std::unique_ptr<EmulatedModule::Engine> engine = TakeIdle(counting);
+    if (!engine) return std::make_unique<EmulatedModule::Engine>(counting);
+    if (engine->used) engine->Reset();
     return engine;
   }
   void Keep(std::unique_ptr<EmulatedModule::Engine> engine) {
@@ -226,6 +309,16 @@ class IdleEngines {
   }
 
  private:
+  std::unique_ptr<EmulatedModule::Engine> TakeIdle(bool counting) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(engines_.rbegin(), engines_.rend(),
+                           [counting](const auto& e) { return e->counts == counting; });
+    if (it == engines_.rend()) return nullptr;
+    std::unique_ptr<EmulatedModule::Engine> engine = std::move(*it);
+    engines_.erase(std::next(it).base());
+    return engine;
+  }
+
   std::mutex mutex_;
   std::vector<std::unique_ptr<EmulatedModule::Engine>> engines_;
 };
@@ -239,14 +332,8 @@ IdleEngines& Idle() {
 
 EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruction_limit)
     : io_(io), host_(host), instruction_limit_(instruction_limit) {
-  std::unique_ptr<Engine> engine = Idle().Take();
-  if (engine) {
-    engine->Reset();
-  } else {
-    engine = std::make_unique<Engine>();
-  }
-  engine->owner = this;
-  engine_ = std::move(engine);
+  engine_ = Idle().Take(/*counting=*/false);
+  engine_->owner = this;
   uc_ = engine_->uc;
   ReadGuest(image::kDescriptor, &descriptor_, sizeof descriptor_);
   ReadGuest(image::kState, &image_state_, sizeof image_state_);
@@ -256,6 +343,18 @@ EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruct
 EmulatedModule::~EmulatedModule() {
   engine_->owner = nullptr;
   Idle().Keep(std::move(engine_));
+}
+
+EmulatedModule::EngineUse EmulatedModule::EnginesUsed() {
+  return {engines_opened.load(), hooks_installed.load()};
+}
+
+size_t EmulatedModule::MappedRegions() const {
+  uc_mem_region* regions = nullptr;
+  uint32_t count = 0;
+  Check(uc_mem_regions(uc_, &regions, &count), "listing the mapped memory");
+  uc_free(regions);
+  return count;
 }
 
 const char* EmulatedModule::EntryNameAt(CodeAddress address) {
@@ -273,13 +372,23 @@ CodeAddress EmulatedModule::EntryAddress(EntryId id) const {
 }
 
 std::optional<uint64_t> EmulatedModule::InstructionsExecuted() const {
-  if (!engine_->counting_hook) return std::nullopt;
+  if (!engine_->counts) return std::nullopt;
   return instructions_;
 }
 
+// The machine moves to an engine of the other kind; until the first call it is the one every
+// engine starts with, so there is nothing to carry over.
 void EmulatedModule::CountInstructions(bool on) {
-  if (on && !engine_->counting_hook) instructions_ = 0;
-  engine_->Count(on);
+  if (on == engine_->counts) return;
+  if (running_) throw EmulationFault("counting switched from inside a host service");
+  std::unique_ptr<Engine> next = Idle().Take(on);
+  if (engine_->used) next->TakeMachineOf(*engine_);
+  next->owner = this;
+  engine_->owner = nullptr;
+  Idle().Keep(std::move(engine_));
+  engine_ = std::move(next);
+  uc_ = engine_->uc;
+  instructions_ = 0;
 }
 
 void EmulatedModule::Call(CodeAddress address, Registers& regs) {
@@ -293,21 +402,23 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
     throw EmulationFault("the driver's code at " + Hex(address) +
                          " was called from inside a host service");
   }
+  engine_->used = true;
   if (std::memcmp(&state_, &image_state_, sizeof state_) != 0) {
     WriteGuest(image::kState, &state_, sizeof state_);
   }
-  WriteRegisters(regs);  // the carry goes in with the whole EFLAGS below
-  SetReg(UC_X86_REG_EBP, 0);
-  SetReg(UC_X86_REG_EFLAGS, eflags | kReservedFlag);
   const uint32_t return_address = kSentinel;
   WriteGuest(kStackTop - 4, &return_address, 4);
-  SetReg(UC_X86_REG_ESP, kStackTop - 4);
+  WriteRegs(uc_, kGeneralIds, {regs.eax, regs.ebx, regs.ecx, regs.edx, regs.esi, regs.edi});
+  WriteRegs(uc_, kFrameIds, {0, kStackTop - 4, eflags | kReservedFlag});
 
   fault_.clear();
   running_ = true;
-  uc_err err = uc_emu_start(uc_, address, kSentinel, 0, instruction_limit_);
+  call_instructions_ = 0;
+  // Unicorn keeps the limit with a hook of its own on every instruction; an engine that counts
+  // keeps it in its counting hook instead, as two hooks per instruction cost about twice one.
+  uc_err err = uc_emu_start(uc_, address, kSentinel, 0, engine_->counts ? 0 : instruction_limit_);
   running_ = false;
-  uint32_t eip = Reg(UC_X86_REG_EIP);
+  const auto [eip, esp, flags] = ReadRegs(uc_, kEndIds);
   if (!fault_.empty()) throw EmulationFault(fault_ + " (EIP " + Hex(eip) + ")");
   if (err != UC_ERR_OK) {
     throw EmulationFault(std::string(uc_strerror(err)) + " (EIP " + Hex(eip) + ")");
@@ -317,11 +428,12 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
                          std::to_string(instruction_limit_) + " instructions (EIP " + Hex(eip) +
                          ")");
   }
-  if (Reg(UC_X86_REG_ESP) != kStackTop) {
+  if (esp != kStackTop) {
     throw EmulationFault("the call of " + Hex(address) + " returned with the stack unbalanced");
   }
 
-  regs = ReadRegisters();
+  const auto [eax, ebx, ecx, edx, esi, edi] = ReadRegs(uc_, kGeneralIds);
+  regs = {eax, ebx, ecx, edx, esi, edi, (flags & kCarry) != 0};
   ReadGuest(image::kState, &image_state_, sizeof image_state_);
   state_ = image_state_;
 }
@@ -331,8 +443,14 @@ void EmulatedModule::Fail(const std::string& why) {
   uc_emu_stop(uc_);
 }
 
-void EmulatedModule::OnInstruction(uc_engine*, uint64_t, uint32_t, void* engine) {
-  ++static_cast<Engine*>(engine)->owner->instructions_;
+// As Unicorn keeps the limit: the instruction past it is not executed, nor counted.
+void EmulatedModule::OnInstruction(uc_engine* uc, uint64_t address, uint32_t, void* engine) {
+  EmulatedModule* m = static_cast<Engine*>(engine)->owner;
+  if (m->instruction_limit_ && ++m->call_instructions_ > m->instruction_limit_) {
+    uc_emu_stop(uc);
+    return;
+  }
+  if (address >= image::kImageStart && address < image::kImageEnd) ++m->instructions_;
 }
 
 uint32_t EmulatedModule::OnIn(uc_engine*, uint32_t port, int size, void* engine) {
@@ -374,8 +492,7 @@ void EmulatedModule::OnInterrupt(uc_engine*, uint32_t number, void* engine) {
 }
 
 void EmulatedModule::RunService(uint32_t number) {
-  const uint32_t eax = Reg(UC_X86_REG_EAX), ebx = Reg(UC_X86_REG_EBX), ecx = Reg(UC_X86_REG_ECX),
-                 edx = Reg(UC_X86_REG_EDX), esi = Reg(UC_X86_REG_ESI), edi = Reg(UC_X86_REG_EDI);
+  const auto [eax, ebx, ecx, edx, esi, edi] = ReadRegs(uc_, kGeneralIds);
   switch (static_cast<HostService>(number)) {
     case HostService::kMapPhysToLinear:
       SetReg(UC_X86_REG_EAX, host_._MapPhysToLinear(eax, ecx, edx));
@@ -481,48 +598,45 @@ void EmulatedModule::SetReg(int id, uint32_t value) {
 }
 
 Registers EmulatedModule::ReadRegisters() {
-  return {Reg(UC_X86_REG_EAX),
-          Reg(UC_X86_REG_EBX),
-          Reg(UC_X86_REG_ECX),
-          Reg(UC_X86_REG_EDX),
-          Reg(UC_X86_REG_ESI),
-          Reg(UC_X86_REG_EDI),
-          Carry()};
+  const auto [eax, ebx, ecx, edx, esi, edi] = ReadRegs(uc_, kGeneralIds);
+  return {eax, ebx, ecx, edx, esi, edi, (Reg(UC_X86_REG_EFLAGS) & kCarry) != 0};
 }
 
 void EmulatedModule::WriteRegisters(const Registers& regs) {
-  SetReg(UC_X86_REG_EAX, regs.eax);
-  SetReg(UC_X86_REG_EBX, regs.ebx);
-  SetReg(UC_X86_REG_ECX, regs.ecx);
-  SetReg(UC_X86_REG_EDX, regs.edx);
-  SetReg(UC_X86_REG_ESI, regs.esi);
-  SetReg(UC_X86_REG_EDI, regs.edi);
-  SetCarry(regs.carry);
-}
-
-bool EmulatedModule::Carry() {
-  return Reg(UC_X86_REG_EFLAGS) & kCarry;
-}
-
-void EmulatedModule::SetCarry(bool carry) {
+  WriteRegs(uc_, kGeneralIds, {regs.eax, regs.ebx, regs.ecx, regs.edx, regs.esi, regs.edi});
   uint32_t flags = Reg(UC_X86_REG_EFLAGS);
-  SetReg(UC_X86_REG_EFLAGS, carry ? flags | kCarry : flags & ~kCarry);
+  SetReg(UC_X86_REG_EFLAGS, regs.carry ? flags | kCarry : flags & ~kCarry);
 }
 
+// The engine's memory is read and written in place; only the host windows go through it.
 void EmulatedModule::ReadGuest(uint32_t address, void* to, size_t size) {
+  if (Engine::Ram* ram = engine_->RamHolding(address, size)) {
+    std::memcpy(to, ram->At(address), size);
+    return;
+  }
   if (size && uc_mem_read(uc_, address, to, size) != UC_ERR_OK) {
     throw EmulationFault("reading " + std::to_string(size) + " bytes at " + Hex(address));
   }
 }
 
 void EmulatedModule::WriteGuest(uint32_t address, const void* from, size_t size) {
+  if (Engine::Ram* ram = engine_->RamHolding(address, size)) {
+    std::memcpy(ram->At(address), from, size);
+    return;
+  }
   if (size && uc_mem_write(uc_, address, from, size) != UC_ERR_OK) {
     throw EmulationFault("writing " + std::to_string(size) + " bytes at " + Hex(address));
   }
 }
 
 std::string EmulatedModule::ReadGuestText(uint32_t address) {
-  std::string text;
+  if (Engine::Ram* ram = engine_->RamHolding(address, kTextLimit)) {
+    const char* start = reinterpret_cast<const char*>(ram->At(address));
+    if (const void* end = std::memchr(start, 0, kTextLimit)) {
+      return std::string(start, static_cast<const char*>(end));
+    }
+  }
+  std::string text;  // text near the end of the memory, or none
   for (size_t i = 0; i < kTextLimit; ++i) {
     char c;
     ReadGuest(address + static_cast<uint32_t>(i), &c, 1);

@@ -10,6 +10,8 @@
 // The processor (a Unicorn engine with the image loaded) outlives its module: the next module
 // of the process takes it with the image's data, the stack and the host windows as they were at
 // the start and the code already translated, so a new machine costs little more than its calls.
+// The process keeps as many engines as it ever had modules at once, of each kind (counting
+// instructions or not), however many machines they serve.
 #pragma once
 
 #include <memory>
@@ -48,10 +50,21 @@ class EmulatedModule final : public DriverModule {
   std::optional<uint64_t> InstructionsExecuted() const override;
 
   // Counts every instruction of the image that the processor executes, from the host's call to
-  // the return, while on (it is off at first: the hook that counts is installed only then). The
-  // host's services and its own trap handlers run outside the emulated processor and are not
-  // counted; the `int 0x20` that asks for one is.
+  // the return, while on (it is off at first: the machine then runs on an engine whose code
+  // calls the hook that counts, and moves back when it is switched off). The host's services and
+  // its own trap handlers run outside the emulated processor and are not counted; the
+  // `int 0x20` that asks for one is.
   void CountInstructions(bool on);
+
+  // What the process's engines have taken so far: both figures depend on the number of engines
+  // needed at once, not on the number of machines they served.
+  struct EngineUse {
+    uint64_t engines_opened = 0;
+    uint64_t hooks_installed = 0;
+  };
+  static EngineUse EnginesUsed();
+  // Memory regions mapped in this module's engine.
+  size_t MappedRegions() const;
 
   // As Call, with every flag given: bit 0 (the carry) comes from `eflags`, not `regs.carry`.
   void CallWithFlags(CodeAddress address, Registers& regs, uint32_t eflags);
@@ -77,8 +90,6 @@ class EmulatedModule final : public DriverModule {
   void RunService(uint32_t number);
   uint32_t Reg(int id);
   void SetReg(int id, uint32_t value);
-  bool Carry();
-  void SetCarry(bool carry);
   // The six general registers and the carry of the host's convention.
   Registers ReadRegisters();
   void WriteRegisters(const Registers& regs);
@@ -100,7 +111,8 @@ class EmulatedModule final : public DriverModule {
   bool running_ = false;
   std::string fault_;
   uint32_t port_handler_flags_ = 0;
-  uint64_t instructions_ = 0;  // executed since counting started
+  uint64_t instructions_ = 0;       // executed since counting started
+  uint64_t call_instructions_ = 0;  // executed in this call, against the limit when counting
 };
 
 }  // namespace qormini::sim
