@@ -7,7 +7,24 @@ namespace qormini::sim {
 namespace {
 constexpr size_t kLogReserve = 1024;  // a driver call makes a few hundred accesses at most
 constexpr uint8_t kUnmappedPortValue = 0xFF;
+
+// The CRTC's write protection: CRTC 0x11 bit 7 guards the horizontal and vertical timing
+// registers 0x00 to 0x07; the overflow register's line-compare bit stays writable.
+constexpr uint8_t kVerticalRetraceEnd = 0x11;
+constexpr uint8_t kProtect = 0x80;
+constexpr uint8_t kLastProtected = 0x07;
+constexpr uint8_t kOverflow = 0x07;
+constexpr uint8_t kLineCompareBit8 = 0x10;
 }  // namespace
+
+void WriteCrtc(ControllerRegisters& regs, uint8_t index, uint8_t value) {
+  uint8_t& reg = regs.crtc[index];
+  if (!(regs.crtc[kVerticalRetraceEnd] & kProtect) || index > kLastProtected) {
+    reg = value;
+  } else if (index == kOverflow) {
+    reg = static_cast<uint8_t>((reg & ~kLineCompareBit8) | (value & kLineCompareBit8));
+  }
+}
 
 SimController::SimController() {
   log_.reserve(kLogReserve);
@@ -42,7 +59,7 @@ void SimController::Write(uint16_t port, uint8_t value) {
       regs_.crtc_index = value;
       break;
     case port::kCrtcData:
-      regs_.crtc[regs_.crtc_index] = value;
+      WriteCrtc(regs_, regs_.crtc_index, value);
       break;
     case port::kMiscOutputWrite:
       regs_.misc = value;

@@ -1,5 +1,6 @@
-// The simulated controller: 256 sequencer and 256 CRTC registers as plain storage, index
-// ports that read back, the miscellaneous output, and a log of every access in order.
+// The simulated controller: 256 sequencer and 256 CRTC registers as plain storage but for the
+// write protection of the CRTC timing registers, index ports that read back, the miscellaneous
+// output, and a log of every access in order.
 #pragma once
 
 #include <array>
@@ -29,6 +30,11 @@ struct ControllerRegisters {
 
   friend bool operator==(const ControllerRegisters&, const ControllerRegisters&) = default;
 };
+
+// Writes a CRTC register as the controller does: while bit 7 of CRTC 0x11 (protect) is set,
+// registers 0x00 to 0x07 keep their values, except bit 4 of 0x07 (the line compare's bit 8),
+// which still takes the written bit. The driver's writes and a scenario's pokes both go here.
+void WriteCrtc(ControllerRegisters& regs, uint8_t index, uint8_t value);
 
 class SimController final : public PortIo {
  public:

@@ -50,7 +50,7 @@ void ApplyPoke(const PokeEvent& event, ControllerRegisters& regs) {
       regs.seq[event.index] = event.value;
       break;
     case PokeTarget::kCrtc:
-      regs.crtc[event.index] = event.value;
+      WriteCrtc(regs, event.index, event.value);
       break;
     case PokeTarget::kMisc:
       regs.misc = event.value;

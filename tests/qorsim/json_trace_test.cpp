@@ -222,7 +222,8 @@ TEST(JsonTrace, StartUpCallsTheHostInOrderWithTheirArguments) {
 // each group inside its own index save, then the miscellaneous output.
 TEST(JsonTrace, AfterAVgaModeTheVmsRegistersAreSavedInTheBlockOrder) {
   Trace t = TraceOfExample("default.toml");
-  const Json& save = t.events[9];
+  ASSERT_GT(t.events.size(), 10u);
+  const Json& save = t.events[10];
   ASSERT_EQ(save["entry"], "AfterVgaMode");
   const Json& io = save["io"];
   const int seq_rows[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x17, 0x18, 0x19, 0x1D, 0x20, 0x21, 0x22,
@@ -466,14 +467,18 @@ TEST(JsonTrace, TheTraceStandsOnItsOwn) {
   EXPECT_EQ(init["changes"]["seq_index"], Json::array({0x00, 0x1F}));
 
   // The trap's input, and the byte it left in the VM's block.
-  const Json& trap = t.events[7];
+  ASSERT_GT(t.events.size(), 8u);
+  const Json& trap = t.events[8];
   EXPECT_EQ(trap["input"]["vm"], 0x2000);
   EXPECT_EQ(trap["input"]["direction"], "out");
   EXPECT_EQ(trap["input"]["al"], 0x67);
   EXPECT_EQ(trap["changes"]["blocks"], Json::parse(R"({"8192":[[4,0,103]]})"));
-  // A poke gives its target and value, and changes what it wrote.
-  EXPECT_EQ(t.events[6]["input"], Json::parse(R"({"target":"crtc","index":4,"value":85})"));
-  EXPECT_EQ(t.events[6]["changes"]["crtc"], Json::parse("[[4,128,85]]"));
+  // A poke gives its target and value, and changes what it wrote: the protection of the timing
+  // registers lifted first, then the horizontal sync.
+  EXPECT_EQ(t.events[6]["input"], Json::parse(R"({"target":"crtc","index":17,"value":8})"));
+  EXPECT_EQ(t.events[6]["changes"]["crtc"], Json::parse("[[17,136,8]]"));
+  EXPECT_EQ(t.events[7]["input"], Json::parse(R"({"target":"crtc","index":4,"value":85})"));
+  EXPECT_EQ(t.events[7]["changes"]["crtc"], Json::parse("[[4,128,85]]"));
   EXPECT_TRUE(t.final_state["notes"].empty());
 }
 

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "sim/controller.h"
+#include "sim/scenario.h"
 #include "tests/support/io_log.h"
 
 namespace qormini::sim {
@@ -27,6 +28,41 @@ TEST(SimController, WordOutputSelectsAndWritesInOneLoggedAccess) {
   EXPECT_EQ(c.regs().seq_index, 0x15);
   EXPECT_EQ(c.regs().seq[0x15], 0x2A);
   EXPECT_THAT(c.log(), ElementsAre(OutW(0x3C4, 0x2A15)));
+}
+
+// CRTC 0x11 bit 7 protects the timing registers 0x00-0x07 from writes, through the ports and
+// through a scenario's poke alike; the overflow's line-compare bit (0x07 bit 4) stays writable.
+TEST(SimController, ProtectedTimingRegistersKeepTheirValues) {
+  struct Case {
+    const char* name;
+    uint8_t crtc11;
+    uint8_t index;
+    uint8_t written;
+    uint8_t held;  // what the register holds afterwards; it starts at 0xA5
+  };
+  const Case cases[] = {
+      {"protected: ignored", 0x80, 0x04, 0x5A, 0xA5},
+      {"protected, first register", 0x80, 0x00, 0x5A, 0xA5},
+      {"protected overflow: only bit 4", 0x8E, 0x07, 0x5A, 0xB5},
+      {"above the protected range", 0x80, 0x08, 0x5A, 0x5A},
+      {"the protect register itself", 0x80, 0x11, 0x0C, 0x0C},
+      {"unprotected", 0x7F, 0x04, 0x5A, 0x5A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool poke : {false, true}) {
+      SimController controller;
+      controller.regs().crtc[0x11] = c.crtc11;
+      if (c.index != 0x11) controller.regs().crtc[c.index] = 0xA5;
+      if (poke) {
+        ApplyPoke({PokeTarget::kCrtc, c.index, c.written}, controller.regs());
+      } else {
+        controller.OutByte(0x3D4, c.index);
+        controller.OutByte(0x3D5, c.written);
+      }
+      EXPECT_EQ(controller.regs().crtc[c.index], c.held) << (poke ? "poke" : "port");
+    }
+  }
 }
 
 TEST(SimController, MiscOutputIsWrittenAt3C2AndReadAt3CC) {
