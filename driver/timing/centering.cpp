@@ -160,10 +160,6 @@ void MoveHorizontalRetraceEnd(CrtcScope& crtc, int16_t shift) {
   crtc.WriteBack(static_cast<uint8_t>((value & ~kCrtc05RetraceEnd) | end));
 }
 
-constexpr uint16_t Distance(uint16_t a, uint16_t b) {
-  return a > b ? a - b : b - a;
-}
-
 }  // namespace
 
 void MeasureHorizontalSync(Device& d) {
@@ -174,24 +170,16 @@ void MeasureVerticalSync(Device& d) {
   d.state.MeasuredVerticalSync = MeasurePosition<kVerticalSync>(d);
 }
 
-// A position is moved only from its base, the place the mode set it: one that was moved
-// already, or that the mode did not put at its base, stays where it is, so the picture does
-// not walk with every sequence.
+// Each position moves where DecideCentering says so.
 void ApplyCentering(Device& d) {
   const DeviceState& s = d.state;
   const CenteringCorrection& c = s.CenteringOffsets;
-
-  const uint16_t horizontal_base = static_cast<uint16_t>(c.HorizontalBase);
-  const uint16_t horizontal_target = static_cast<uint16_t>(c.HorizontalBase - c.HorizontalShift);
-  if (s.MeasuredHorizontalSync == horizontal_base &&
-      s.MeasuredHorizontalSync != horizontal_target) {
+  if (DecideCentering(s.MeasuredHorizontalSync, c.HorizontalBase, c.HorizontalShift, false) ==
+      CenteringDecision::kMove) {
     ShiftHorizontalSync(d);
   }
-
-  const uint16_t vertical_base = static_cast<uint16_t>(c.VerticalBase);
-  const uint16_t vertical_target = static_cast<uint16_t>(c.VerticalBase - c.VerticalShift);
-  if (s.MeasuredVerticalSync == vertical_base && s.MeasuredVerticalSync != vertical_target &&
-      Distance(s.MeasuredVerticalSync, vertical_target) <= kMaxVerticalCorrection) {
+  if (DecideCentering(s.MeasuredVerticalSync, c.VerticalBase, c.VerticalShift, true) ==
+      CenteringDecision::kMove) {
     ShiftVerticalSync(d);
   }
 }

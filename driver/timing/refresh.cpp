@@ -135,8 +135,7 @@ void PrepareModeTiming(Device& d) {
   DISPLAYINFO& info = s.DisplayInfo;
   info.SetWord(DISPLAYINFO::kSizeOffset, DISPLAYINFO::kSize);
   d.host.VDD_Get_DISPLAYINFO(&info, DISPLAYINFO::kSize);
-  // In 32 bits, so that a ceiling of 65535 gives 65536 rather than 0.
-  uint32_t limit = uint32_t{info.RefreshCeiling()} + 1;
+  uint32_t limit = RefreshLimit(info.RefreshCeiling());
   s.CurrentMode.XResolution = info.XResolution();
   s.CurrentMode.YResolution = info.YResolution();
   if (s.CurrentMode.YResolution == 0) return;

@@ -316,7 +316,7 @@ std::string TableChoice(const DeviceState& s, const RefreshRow& row, uint32_t li
 // Why the refresh table gave what it gave: the row taken at this ceiling and, for a row that
 // holds whatever the ceiling, the lowest ceiling at which another row is taken.
 std::string TableReason(const DeviceState& s, uint16_t ceiling) {
-  uint32_t limit = uint32_t{ceiling} + 1;
+  uint32_t limit = RefreshLimit(ceiling);
   const RefreshRow& row = RefreshRowFor(s, limit);
   if (row.outcome == kLeave) {
     return "the refresh table leaves this mode alone: registers not written, " + RateLeft(s);
@@ -333,7 +333,7 @@ std::string TableReason(const DeviceState& s, uint16_t ceiling) {
 // left from an earlier mode.
 bool RateIsThisModes(const DeviceState& s, uint16_t ceiling) {
   if (!s.AutomaticRefresh) return true;
-  const RefreshRow& row = RefreshRowFor(s, uint32_t{ceiling} + 1);
+  const RefreshRow& row = RefreshRowFor(s, RefreshLimit(ceiling));
   return row.outcome != kLeave && row.rate != kUnchanged;
 }
 

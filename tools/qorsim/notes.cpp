@@ -223,18 +223,22 @@ void NoteCenteringNotMoved(const Facts& f) {
       {"vertical", s.MeasuredVerticalSync, now.vertical, c.VerticalBase, c.VerticalShift},
   };
   for (const Axis& a : axes) {
-    auto base = static_cast<uint16_t>(a.base);
-    auto target = static_cast<uint16_t>(a.base - a.shift);
-    if (a.now != a.measured || a.measured == target) continue;
-    if (a.measured != base) {
-      f.Add("centering_base_elsewhere", key, s.CenteringValueName,
-            Format("the centering in force moves the %s sync from %d, but it is at %u (0x%03X): "
-                   "not moved",
-                   a.name, a.base, a.measured, a.measured));
-    } else if (&a == &axes[1]) {
-      f.Add("centering_too_far", key, s.CenteringValueName,
-            Format("the %s move of %d lines is more than the %u the driver makes: not moved",
-                   a.name, a.shift, kMaxVerticalCorrection));
+    if (a.now != a.measured) continue;
+    switch (DecideCentering(a.measured, a.base, a.shift, &a == &axes[1])) {
+      case CenteringDecision::kNotAtBase:
+        f.Add("centering_base_elsewhere", key, s.CenteringValueName,
+              Format("the centering in force moves the %s sync from %d, but it is at %u (0x%03X): "
+                     "not moved",
+                     a.name, a.base, a.measured, a.measured));
+        break;
+      case CenteringDecision::kTooFar:
+        f.Add("centering_too_far", key, s.CenteringValueName,
+              Format("the %s move of %d lines is more than the %u the driver makes: not moved",
+                     a.name, a.shift, kMaxVerticalCorrection));
+        break;
+      case CenteringDecision::kMove:
+      case CenteringDecision::kAtTarget:
+        break;
     }
   }
 }
