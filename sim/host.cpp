@@ -71,7 +71,7 @@ HostCall& HostCall::Number(uint32_t value) {
 }
 
 HostCall& HostCall::Returned(uint32_t value) {
-  returned[returned_count++] = value;
+  returned.at(returned_count++) = value;
   return *this;
 }
 

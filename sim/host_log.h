@@ -56,6 +56,24 @@ struct HostCall {
   HostCall& Text(std::string_view value);
   HostCall& Returned(uint32_t value);
   HostCall& Data(const uint8_t* bytes, uint32_t size);
+
+  // What each service handed back, by name; 0 for a call of another service or one that
+  // handed nothing back (a failed registry call).
+  uint32_t LinearAddress() const { return Back(HostOp::kMapPhysToLinear, 0); }
+  uint32_t ControlBlockOffset() const { return Back(HostOp::kAllocateDeviceCbArea, 0); }
+  uint32_t KeyHandle() const { return Back(HostOp::kRegOpenKey, 0); }
+  uint32_t ValueType() const { return Back(HostOp::kRegQueryValueEx, 0); }
+  uint32_t ValueSize() const { return Back(HostOp::kRegQueryValueEx, 1); }
+  uint32_t DispatchEntries() const { return Back(HostOp::kGetMiniDispatchTable, 0); }
+  uint32_t PreviousPortHandler() const { return Back(HostOp::kTakeoverVgaPort, 0); }
+  uint32_t SpecialVm(size_t which) const { return Back(HostOp::kGetSpecialVmIds, which); }
+  // VDD_Get_DISPLAYINFO: x, y, bits per pixel, ceiling.
+  uint32_t DisplayField(size_t which) const { return Back(HostOp::kGetDisplayInfo, which); }
+
+ private:
+  uint32_t Back(HostOp service, size_t at) const {
+    return op == service && at < returned_count ? returned.at(at) : 0;
+  }
 };
 
 }  // namespace qormini::sim

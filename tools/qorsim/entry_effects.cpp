@@ -78,7 +78,7 @@ std::string Loaded(const Context& c) {
 std::string Refused(const Context& c) {
   const std::vector<sim::HostCall>& calls = c.r.host;
   const sim::HostCall* map = LastCall(calls, sim::HostOp::kMapPhysToLinear);
-  if (map && map->returned[0] == kMapFailed) {
+  if (map && map->LinearAddress() == kMapFailed) {
     return Format("refused: the host could not map the VGA window at 0x%X", map->args[0].number);
   }
   uint8_t reg = c.r.before.crtc[static_cast<uint8_t>(kCrtc50)];
@@ -88,7 +88,7 @@ std::string Refused(const Context& c) {
   }
   const sim::HostCall* table = LastCall(calls, sim::HostOp::kGetMiniDispatchTable);
   if (!table) return "refused: the host gave no control-block area (offset 0)";
-  return Format("refused: the dispatch table has %u entries, %u needed", table->returned[0],
+  return Format("refused: the dispatch table has %u entries, %u needed", table->DispatchEntries(),
                 kMinimumDispatchEntries);
 }
 
@@ -362,7 +362,7 @@ std::string RefreshEffect(const Context& c) {
   const ModeDescription& m = c.after.CurrentMode;
   const sim::HostCall* info = LastCall(c.r.host, sim::HostOp::kGetDisplayInfo);
   if (!info) return "no effect";
-  auto ceiling = static_cast<uint16_t>(info->returned[3]);
+  auto ceiling = static_cast<uint16_t>(info->DisplayField(3));
   if (m.YResolution == 0) return Format("%ux0 has no lines: nothing to prepare", m.XResolution);
   std::string text = Format("%ux%u at %u bpp, monitor ceiling %u Hz: ", m.XResolution,
                             m.YResolution, m.BitsPerPixel, ceiling);
@@ -371,7 +371,7 @@ std::string RefreshEffect(const Context& c) {
     std::string value = auto_select
                             ? RegistryDataText({auto_select->data.begin(),
                                                 auto_select->data.begin() + auto_select->data_size},
-                                               auto_select->returned[0] == sim::kRegSz)
+                                               auto_select->ValueType() == sim::kRegSz)
                             : "?";
     text += "registry override in force (AutoSelect = " + value +
             "), refresh registers from the registry";

@@ -30,7 +30,7 @@ bool IsQuery(const sim::HostCall& call) {
 
 // The bytes of a query's value as the driver's buffer holds them: at most its capacity.
 std::vector<uint8_t> BufferBytes(const sim::HostCall& query) {
-  size_t size = std::min<size_t>({query.returned[1], query.data_size, RegistryValue::kCapacity});
+  size_t size = std::min<size_t>({query.ValueSize(), query.data_size, RegistryValue::kCapacity});
   return {query.data.begin(), query.data.begin() + static_cast<ptrdiff_t>(size)};
 }
 
@@ -310,7 +310,7 @@ std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) 
   for (const sim::HostCall& call : r.host) {
     if (call.op == sim::HostOp::kRegOpenKey && call.result == 0) {
       std::string path = std::string(call.args[0].Text()) + "\\" + std::string(call.args[1].Text());
-      key_paths_[call.returned[0]] = path;
+      key_paths_[call.KeyHandle()] = path;
       opened_.insert(Lower(path));
     }
     if (!IsQuery(call)) continue;
