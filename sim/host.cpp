@@ -137,9 +137,11 @@ uint32_t SimHost::_RegQueryValueEx(RegistryKey key, const char* name, uint32_t, 
   return call.result;
 }
 
+// The count of slots kept, never the count configured: the driver may write every slot it is
+// told of.
 MiniDispatchTable SimHost::VDD_Get_Mini_Dispatch_Table() {
-  Log(HostOp::kGetMiniDispatchTable).Returned(config_.dispatch_entries);
-  return {dispatch_table_.data(), config_.dispatch_entries};
+  Log(HostOp::kGetMiniDispatchTable).Returned(DispatchEntries());
+  return {dispatch_table_.data(), DispatchEntries()};
 }
 
 CodeAddress SimHost::VDD_Takeover_VGA_Port(uint16_t port, CodeAddress handler) {
@@ -240,8 +242,7 @@ Registers SimHost::SendControlMessage(uint32_t message, VmHandle vm) {
 }
 
 CodeAddress SimHost::SlotEntry(uint32_t slot) const {
-  return slot < dispatch_table_.size() && slot < config_.dispatch_entries ? dispatch_table_[slot]
-                                                                          : kHostDefaultEntry;
+  return slot < dispatch_table_.size() ? dispatch_table_[slot] : kHostDefaultEntry;
 }
 
 CodeAddress SimHost::PortHandler(uint16_t port) const {

@@ -35,7 +35,7 @@ struct HostConfig {
   uint32_t cb_offset = 0x100;
   uint8_t control_block_fill = 0;
   bool map_fails = false;
-  uint32_t dispatch_entries = 64;
+  uint32_t dispatch_entries = 64;  // the host keeps at most SimHost::kMaxStoredSlots
   DisplayDescription display;
 };
 
@@ -48,6 +48,8 @@ struct DefaultTrapAccess {
 
 class SimHost final : public HostServices {
  public:
+  // The most dispatch slots the host keeps, whatever it is configured with.
+  static constexpr uint32_t kMaxStoredSlots = 256;
   // Bytes of each control block the host keeps, from config.cb_offset on.
   static constexpr uint32_t kKeptBytes = 64;
 
@@ -86,8 +88,12 @@ class SimHost final : public HostServices {
   Registers CallSlot(uint32_t slot, Registers regs);
   Registers TrapMiscOutput(VmHandle vm, bool output, uint8_t al);
 
-  // Where a slot call or a trap goes now.
+  // Where a slot call or a trap goes now. A slot at or beyond DispatchEntries() goes to the
+  // host's default entry.
   CodeAddress SlotEntry(uint32_t slot) const;
+  // The slots the host keeps and tells the driver of: the configured count, at most
+  // kMaxStoredSlots.
+  uint32_t DispatchEntries() const { return static_cast<uint32_t>(dispatch_table_.size()); }
   CodeAddress PortHandler(uint16_t port) const;
 
   HostConfig& config() { return config_; }
@@ -112,7 +118,6 @@ class SimHost final : public HostServices {
     uint16_t port;
     CodeAddress handler;
   };
-  static constexpr uint32_t kMaxStoredSlots = 256;
 
   HostCall& Log(HostOp op);
   void RunAt(CodeAddress address, Registers& regs);

@@ -86,7 +86,7 @@ TEST(JsonTrace, EveryExampleGivesOneObjectPerEventAndTheFinalObjectInTheFixedSha
       }
     }
     const Json& f = trace.final_state;
-    EXPECT_EQ(Keys(f), (std::vector<std::string>{"state", "seq", "crtc", "misc", "seq_index",
+    ASSERT_EQ(Keys(f), (std::vector<std::string>{"state", "seq", "crtc", "misc", "seq_index",
                                                  "crtc_index", "blocks", "notes"}));
     EXPECT_THAT(Keys(f["state"]), ElementsAreArray(kStateFields));
     EXPECT_EQ(f["seq"].size(), 256u);
@@ -158,6 +158,7 @@ TEST(JsonTrace, RefusalsOfTheHostAndWhereTheBlocksAreRead) {
   // The mapping fails: refused before any port access.
   Trace map =
       TraceOfText("[controller]\nchip = 0xA8\n[host]\nmap_fails = true\n[[event]]\ncontrol = 1\n");
+  ASSERT_EQ(map.events.size(), 1u);
   EXPECT_TRUE(map.events[0]["io"].empty());
   EXPECT_EQ(map.events[0]["entry"], "DeviceInit");
   EXPECT_EQ(map.events[0]["regs"]["cf"], 1);
@@ -183,12 +184,16 @@ TEST(JsonTrace, RefusalsOfTheHostAndWhereTheBlocksAreRead) {
   Trace no_area = TraceOfText(
       "[controller]\nchip = 0xA8\n[host]\ncb_offset = 0\ncontrol_block_fill = 0x5A\n"
       "[[event]]\ncontrol = 1\n");
+  ASSERT_EQ(no_area.events.size(), 1u);
+  ASSERT_FALSE(no_area.events[0]["host"].empty());
   EXPECT_EQ(no_area.events[0]["regs"]["cf"], 1);
   EXPECT_EQ(no_area.events[0]["host"].back()[0], "_Allocate_Device_CB_Area");
   EXPECT_EQ(no_area.final_state["blocks"]["4096"], Json(std::vector<int>(50, 0x5A)));
 
   // Too small a dispatch table: the area was reserved, the blocks are read at its offset.
   Trace small = TraceOfExample("refused_small_table.toml");
+  ASSERT_GE(small.events.size(), 2u);
+  ASSERT_FALSE(small.events[0]["host"].empty());
   EXPECT_EQ(small.events[0]["entry"], "DeviceInit");
   EXPECT_EQ(small.events[0]["regs"]["cf"], 1);
   EXPECT_EQ(small.events[0]["host"].back(), Json::parse(R"(["VDD_Get_Mini_Dispatch_Table"])"));
@@ -199,6 +204,7 @@ TEST(JsonTrace, RefusalsOfTheHostAndWhereTheBlocksAreRead) {
 
 TEST(JsonTrace, StartUpCallsTheHostInOrderWithTheirArguments) {
   Trace t = TraceOfExample("default.toml");
+  ASSERT_FALSE(t.events.empty());
   EXPECT_EQ(t.events[0]["entry"], "DeviceInit");
   EXPECT_EQ(t.events[0]["host"], Json::parse(R"([
     ["_MapPhysToLinear", 655360, 65536, 0],
@@ -251,6 +257,7 @@ TEST(JsonTrace, AfterAVgaModeTheVmsRegistersAreSavedInTheBlockOrder) {
   EXPECT_EQ(expect("in", kMiscRead), 0x67);
 
   const Json& block = t.final_state["blocks"]["8192"];
+  ASSERT_EQ(block.size(), 50u);
   EXPECT_EQ(block[4], 0x67);   // the miscellaneous output read by the save
   EXPECT_EQ(block[5], 0x40);   // sequencer 0x10: 2 MB
   EXPECT_EQ(block[19], 0x04);  // sequencer 0x20 with the extended mode bit cleared
@@ -258,8 +265,10 @@ TEST(JsonTrace, AfterAVgaModeTheVmsRegistersAreSavedInTheBlockOrder) {
 
 TEST(JsonTrace, TheDesktopModeSetChoosesItsRateAndReadsItsCenteringValue) {
   Trace t = TraceOfExample("default.toml");
+  ASSERT_GE(t.events.size(), 3u);
   const Json& mode = t.events[2];
   ASSERT_EQ(mode["entry"], "PrepareModeTiming");
+  ASSERT_GE(mode["io"].size(), 13u);
   EXPECT_EQ(mode["host"], Json::parse(R"([
     ["VDD_Get_DISPLAYINFO", 74],
     ["_RegOpenKey", "HKEY_LOCAL_MACHINE", "Config\\Demo\\Graphics"],
@@ -299,6 +308,7 @@ TEST(JsonTrace, TheRateChosenForEachMode) {
     Trace t = TraceOfText(std::string("[controller]\nchip = 0xA8\nmemory_mb = 2\n[host]\n"
                                       "displayinfo = { ") +
                           c.mode + " }\n[[event]]\ncontrol = 1\n[[event]]\nslot = 28\n");
+    ASSERT_EQ(t.events.size(), 2u);
     EXPECT_EQ(t.final_state["state"]["CurrentMode"][3], c.rate);
     // The three registers are written in order 0x1A, 0x1B, 0x1E, then the index put back.
     const Json& io = t.events[1]["io"];
@@ -311,6 +321,9 @@ TEST(JsonTrace, TheRateChosenForEachMode) {
 
 TEST(JsonTrace, RegistryOverridesReplaceTheTableChoiceAndRenameTheCenteringValue) {
   Trace t = TraceOfExample("overrides.toml");
+  ASSERT_GE(t.events.size(), 6u);
+  ASSERT_GE(t.events[1]["io"].size(), 8u);
+  ASSERT_GE(t.events[3]["io"].size(), 11u);
   auto queries = [&](size_t event) {
     std::vector<std::string> names;
     for (const Json& call : t.events[event]["host"]) {
@@ -335,7 +348,8 @@ Json OutW(int port, int value) {
 
 TEST(JsonTrace, SaveAreaBanksAndTheBankSelectPairs) {
   Trace t = TraceOfExample("banking.toml");  // 1 MB: banks 0 to 15
-  EXPECT_TRUE(t.events[1]["io"].empty());    // no bank asked for yet: nothing selected
+  ASSERT_GE(t.events.size(), 16u);
+  EXPECT_TRUE(t.events[1]["io"].empty());  // no bank asked for yet: nothing selected
 
   struct Answer {
     size_t event;
@@ -390,6 +404,7 @@ slot = 33
 control = 2
 ebx = 0x2000
 )");
+  ASSERT_EQ(t.events.size(), 7u);
   EXPECT_EQ(t.events[1]["entry"], "host default");
   EXPECT_EQ(t.events[1]["regs"]["eax"], 7);
   EXPECT_EQ(t.events[2]["entry"], "host default");
@@ -415,6 +430,7 @@ value = 0x11
 [[event]]
 displayinfo = { x = 800 }
 )");
+  ASSERT_EQ(t.events.size(), 3u);
   EXPECT_EQ(t.final_state["seq"][0x15], 9);
   EXPECT_EQ(t.final_state["crtc_index"], 0x11);
   EXPECT_FALSE(t.events[2].contains("entry"));
@@ -441,7 +457,11 @@ control = 1
 // The fields added after the first ones: a reader can follow a run without replaying it.
 TEST(JsonTrace, TheTraceStandsOnItsOwn) {
   Trace t = TraceOfExample("default.toml");
+  ASSERT_GE(t.events.size(), 8u);
   const Json& initial = t.header["initial"];
+  ASSERT_GE(initial["controller"]["crtc"].size(), 0x51u);
+  ASSERT_FALSE(initial["registry"].empty());
+  ASSERT_FALSE(initial["registry"][0]["values"].empty());
   EXPECT_EQ(t.header["version"], 1);
   EXPECT_EQ(initial["controller"]["crtc"][0x50], 0xA8);
   EXPECT_EQ(initial["host"]["dispatch_entries"], 64);
@@ -456,6 +476,8 @@ TEST(JsonTrace, TheTraceStandsOnItsOwn) {
   EXPECT_EQ(init["input"], Json::parse(R"({"message":1,"regs":{"eax":1,"ebx":4096,"ecx":0,
                                            "edx":0,"esi":0,"edi":0,"cf":1}})"));
   ASSERT_EQ(init["order"].size(), init["io"].size() + init["host"].size());
+  ASSERT_GE(init["order"].size(), 2u);
+  ASSERT_GE(init["host_results"].size(), 3u);
   EXPECT_EQ(init["order"][0], "host");
   EXPECT_EQ(init["order"][1], "io");
   EXPECT_EQ(init["host_results"][0], Json::parse(R"({"address":3221880832})"));
@@ -484,6 +506,7 @@ TEST(JsonTrace, TheTraceStandsOnItsOwn) {
 
 TEST(TextOfTheDriver, BinaryRegistryBytesStayValidJsonAndReadBack) {
   Trace trace = TraceOfText(kBinaryProduct);
+  ASSERT_EQ(trace.events.size(), 1u);
   EXPECT_EQ(trace.final_state["state"]["ProductKeyPath"],
             std::string("Config\\A\x12\u00e9\\Graphics"));
   EXPECT_THAT(trace.events[0]["host"],

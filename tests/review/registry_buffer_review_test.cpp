@@ -25,7 +25,9 @@ TEST_F(EmptyRegistryValueTest, CenteringValueOfNoBytesKeepsTheOffsets) {
   host().registry().SetValue(kProductKey, "A8,8,800,600,60", RegistryData::FromBytes({}));
   LoadAndClear({.crtc50 = 0xA8});
   state().CenteringOffsets = {9, 9, 9, 9};
-  LeaveInBuffer("1,2,3,4,");
+  // Read whole, this leftover would set every offset; cut after its first byte (the second byte
+  // cleared instead of the first) it still sets the first offset, to 0.
+  LeaveInBuffer(",2,3,4,");
 
   CallSlot28(800, 600, 8, 59);  // 60 Hz; "AutoSelect" is missing, so nothing else is read
 

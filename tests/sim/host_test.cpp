@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <vector>
 
 #include "sim/host.h"
 #include "tests/support/io_log.h"
@@ -123,6 +124,54 @@ TEST(SimHost, DisplayInfoLogsTheSizeTheCallerWrote) {
   host.VDD_Get_DISPLAYINFO(&record, sizeof record.bytes);
   ASSERT_EQ(host.log().size(), 1u);
   EXPECT_EQ(host.log()[0].args[0].number, 0x14Au);
+}
+
+// Stands for a loaded driver: records each address the host calls.
+class RecordingModule final : public DriverModule {
+ public:
+  void Call(CodeAddress address, Registers&) override { called.push_back(address); }
+  const DeviceDescriptor& Descriptor() override { return descriptor_; }
+  const DeviceState& State() override { return state_; }
+  const char* EntryNameAt(CodeAddress) override { return nullptr; }
+
+  std::vector<CodeAddress> called;
+
+ private:
+  DeviceDescriptor descriptor_{};
+  DeviceState state_{};
+};
+
+// The host tells the driver of the slots it keeps, never more: a driver that fills every slot
+// it is told of stays inside the table, and a call beyond the table reaches the host's default
+// entry, whatever count was configured.
+TEST(SimHost, DispatchTableHoldsTheSlotsItAnswersWith) {
+  constexpr CodeAddress kDriverCode = 0x5000;
+  constexpr uint32_t kSlotsCalled = 300;
+  const struct {
+    uint32_t configured, kept;
+  } cases[] = {{0, 0}, {48, 48}, {256, 256}, {300, 256}, {0xFFFFFFFF, 256}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured);
+    SimHost host(HostConfig{.dispatch_entries = c.configured});
+    RecordingModule driver;
+    host.Attach(&driver);
+
+    MiniDispatchTable table = host.VDD_Get_Mini_Dispatch_Table();
+    ASSERT_EQ(table.count, c.kept);
+    EXPECT_EQ(host.DispatchEntries(), c.kept);
+    EXPECT_EQ(host.log().back().returned[0], c.kept);  // the log shows what the driver was told
+    for (uint32_t slot = 0; slot < table.count; ++slot) table.entries[slot] = kDriverCode + slot;
+
+    for (uint32_t slot = 0; slot < kSlotsCalled; ++slot) {
+      host.CallSlot(slot, Registers{});
+      EXPECT_EQ(host.SlotEntry(slot), slot < c.kept ? kDriverCode + slot : kHostDefaultEntry)
+          << "slot " << slot;
+    }
+    ASSERT_EQ(driver.called.size(), c.kept);  // the slots beyond went to the host's entry
+    if (c.kept > 0) {
+      EXPECT_EQ(driver.called.back(), kDriverCode + c.kept - 1);
+    }
+  }
 }
 
 }  // namespace

@@ -274,7 +274,8 @@ TEST_F(PrepareModeTimingTest, DepthClassesOfTheDepths) {
 
 TEST_F(PrepareModeTimingTest, RecordsTheModeAndAsksForTheDescriptionWithItsSizeSet) {
   LoadAndClear({.crtc50 = 0x90});
-  state().DisplayInfo.SetWord(0, 0);  // whatever the host left there
+  // Whatever the host left there, in both bytes: only a write of both bytes gives 74.
+  FillBytes(state().DisplayInfo.bytes, 0xFF, 2);
   SetMode(800, 600, 16, 60);
   CallSlot28();
   EXPECT_EQ(state().DisplayInfo.RecordSize(), 74);

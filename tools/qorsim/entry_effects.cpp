@@ -426,7 +426,7 @@ std::string HostDefaultEffect(const Context& c) {
     return "port 0x3C2 not taken over: the host's own handler took the access";
   }
   uint32_t slot = std::get<sim::SlotEvent>(*c.r.event).slot;
-  uint32_t entries = c.machine.host().config().dispatch_entries;
+  uint32_t entries = c.machine.host().DispatchEntries();
   if (slot >= entries) {
     return Format(
         "slot %u lies beyond the %u-entry dispatch table: the host's default entry did nothing",
