@@ -107,24 +107,28 @@ std::vector<Example> Examples() {
             [](const Json& e) {
               return e["entry"] == "BeforeVgaMode" && !e["changes"]["crtc"].empty();
             }},
-           {7, "the VM's output kept in its block",
+           {6, "the DOS program lifts the timing registers' protection",
+            [](const Json& e) { return ChangedTo(e, "crtc", 0x11, 0x88, 0x08); }},
+           {7, "and then its write of a timing register takes",
+            [](const Json& e) { return ChangedTo(e, "crtc", 0x04, 0x80, 0x55); }},
+           {8, "the VM's output kept in its block",
             [](const Json& e) {
               return e["changes"]["blocks"]["8192"][0] == Json({4, 0, 0x67});
             }},
-           {9, "the VM's registers saved",
+           {10, "the VM's registers saved",
             [](const Json& e) {
-              return e["entry"] == "AfterVgaMode" && e["io"].back()[1] == 0x3CC &&
+              return e["entry"] == "AfterVgaMode" && !e["io"].empty() && e["io"].back()[1] == 0x3CC &&
                      e["changes"]["blocks"].contains("8192");
             }},
-           {10, "the host borrows the save-area bank",
+           {11, "the host borrows the save-area bank",
             [](const Json& e) { return ChangedTo(e, "seq", 0x15, 0, 24); }},
-           {11, "and gives it back",
+           {12, "and gives it back",
             [](const Json& e) { return ChangedTo(e, "seq", 0x15, 24, 0); }},
-           {13, "the desktop's registers written back",
+           {14, "the desktop's registers written back",
             [](const Json& e) {
               return e["entry"] == "RestoreVmRegisters" && Writes(e, kSeqData);
             }},
-           {16, "the horizontal sync moved again, the vertical one stays",
+           {18, "the horizontal sync moved again, the vertical one stays",
             [](const Json& e) {
               return ChangedTo(e, "crtc", 0x04, 0x84, 0x80) && !Changed(e, "crtc", 0x10);
             }},
