@@ -17,6 +17,41 @@ constexpr uint8_t kOverflow = 0x07;
 constexpr uint8_t kLineCompareBit8 = 0x10;
 }  // namespace
 
+namespace {
+constexpr uint8_t kChipId = 0x50;      // CRTC
+constexpr uint8_t kMemorySize = 0x10;  // sequencer, bits 7-6
+constexpr uint8_t kMemorySizeBits = 0xC0;
+}  // namespace
+
+void SetChip(ControllerRegisters& regs, uint8_t chip) {
+  regs.crtc[kChipId] = chip;
+}
+
+bool SetMemorySize(ControllerRegisters& regs, unsigned megabytes) {
+  uint8_t bits = 0;
+  switch (megabytes) {
+    case 1:
+      bits = 0x00;
+      break;
+    case 2:
+      bits = 0x40;
+      break;
+    case 4:
+      bits = 0x80;
+      break;
+    default:
+      return false;
+  }
+  regs.seq[kMemorySize] = static_cast<uint8_t>((regs.seq[kMemorySize] & ~kMemorySizeBits) | bits);
+  return true;
+}
+
+ControllerRegisters ControllerFor(uint8_t chip, unsigned megabytes, ControllerRegisters base) {
+  SetChip(base, chip);
+  SetMemorySize(base, megabytes);
+  return base;
+}
+
 void WriteCrtc(ControllerRegisters& regs, uint8_t index, uint8_t value) {
   uint8_t& reg = regs.crtc[index];
   if (!(regs.crtc[kVerticalRetraceEnd] & kProtect) || index > kLastProtected) {

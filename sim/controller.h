@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "driver/hw/port_io.h"
@@ -30,6 +31,14 @@ struct ControllerRegisters {
 
   friend bool operator==(const ControllerRegisters&, const ControllerRegisters&) = default;
 };
+
+// A controller that identifies as `chip` (CRTC 0x50) with `megabytes` of video memory
+// announced in sequencer 0x10 bits 7-6 (1 MB: 0x00, 2 MB: 0x40, 4 MB: 0x80), every other
+// register as `base` holds it: the `chip` and `memory_mb` shorthands of a scenario.
+ControllerRegisters ControllerFor(uint8_t chip, unsigned megabytes, ControllerRegisters base = {});
+void SetChip(ControllerRegisters& regs, uint8_t chip);
+// False, and nothing changed, for a size other than 1, 2 or 4 MB.
+bool SetMemorySize(ControllerRegisters& regs, unsigned megabytes);
 
 // Writes a CRTC register as the controller does: while bit 7 of CRTC 0x11 (protect) is set,
 // registers 0x00 to 0x07 keep their values, except bit 4 of 0x07 (the line compare's bit 8),

@@ -42,8 +42,7 @@ Outcome RunMachine(const Counting& counting) {
   Platform platform({}, Cpu::kI386);
   EmulatedModule& module = platform.emulated();
   module.CountInstructions(counting.at_load);
-  platform.controller().regs().crtc[0x50] = kChip;
-  platform.controller().regs().seq[0x10] = 0x40;
+  platform.controller().regs() = sim::ControllerFor(kChip, 2);
   EXPECT_FALSE(platform.host().SendControlMessage(1).carry) << "the driver did not load";
   std::optional<uint64_t> load = module.InstructionsExecuted();
   module.CountInstructions(counting.at_query);

@@ -55,8 +55,7 @@ Outcome RunOn(const Sequence& sequence, Cpu cpu) {
   HostConfig config;
   if (sequence.configure) sequence.configure(config);
   Platform platform(config, cpu);
-  platform.controller().regs().crtc[0x50] = 0xA8;
-  platform.controller().regs().seq[0x10] = 0x40;
+  platform.controller().regs() = sim::ControllerFor(0xA8, 2);
   if (sequence.prepare) sequence.prepare(platform);
 
   Outcome out;

@@ -10,9 +10,7 @@
 namespace qormini::qorsim {
 
 MachineSetup MachineFor(uint8_t chip, unsigned memory_mb) {
-  std::string text = Format("[controller]\nchip = %u\nmemory_mb = %u\n", chip, memory_mb);
-  ScenarioResult read = ReadScenario(text, "");
-  return {read.scenario ? read.scenario->controller : sim::ControllerRegisters{}, {}};
+  return {sim::ControllerFor(chip, memory_mb), {}};
 }
 
 uint32_t SlotOf(EntryId entry) {

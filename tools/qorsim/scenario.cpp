@@ -171,7 +171,7 @@ void ReadRegisterTable(const Entry& e, const std::string& path, std::array<uint8
 
 void ReadController(const Entry& e, sim::ControllerRegisters& c) {
   std::optional<uint8_t> chip;
-  std::optional<uint8_t> memory_bits;
+  std::optional<unsigned> memory_mb;
   for (const Entry& k : InFileOrder(TableOf(e, "controller"))) {
     std::string path = Child("controller", k.key);
     if (k.key == "seq") {
@@ -182,8 +182,11 @@ void ReadController(const Entry& e, sim::ControllerRegisters& c) {
       chip = Byte(k, path);
     } else if (k.key == "memory_mb") {
       uint64_t mb = Unsigned(k, path, 0xFFFFFFFF, "memory_mb", false);
-      if (mb != 1 && mb != 2 && mb != 4) Refuse(k.line, path, "memory_mb must be 1, 2 or 4");
-      memory_bits = mb == 1 ? 0x00 : mb == 2 ? 0x40 : 0x80;
+      sim::ControllerRegisters probe;
+      if (mb > 4 || !sim::SetMemorySize(probe, static_cast<unsigned>(mb))) {
+        Refuse(k.line, path, "memory_mb must be 1, 2 or 4");
+      }
+      memory_mb = static_cast<unsigned>(mb);
     } else if (k.key == "misc") {
       c.misc = Byte(k, path);
     } else if (k.key == "seq_index") {
@@ -195,8 +198,8 @@ void ReadController(const Entry& e, sim::ControllerRegisters& c) {
     }
   }
   // The shorthands win over the register tables, wherever they stand in the file.
-  if (chip) c.crtc[0x50] = *chip;
-  if (memory_bits) c.seq[0x10] = static_cast<uint8_t>((c.seq[0x10] & 0x3F) | *memory_bits);
+  if (chip) sim::SetChip(c, *chip);
+  if (memory_mb) sim::SetMemorySize(c, *memory_mb);
 }
 
 uint32_t Handle(const Entry& e, const std::string& path) {
