@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -69,25 +70,27 @@ struct Region {
   std::vector<uint8_t> bytes;  // whole pages
 };
 
-std::vector<Region> MakeRegions() {
-  const uint32_t image_page = PageDown(image::kImageStart);
-  Region loaded{image_page, UC_PROT_ALL,
-                std::vector<uint8_t>(PageUp(image::kImageEnd) - image_page)};  // .bss cleared
-  std::copy(std::begin(image::kBytes), std::end(image::kBytes),
-            loaded.bytes.begin() + (image::kImageStart - image_page));
+// Each object as the loader placed it (whole pages, .bss cleared), executable and writable as
+// the 80386's flat memory is.
+std::vector<Region> MakeRegions(const LeModule& module) {
+  std::vector<Region> regions;
+  for (const LoadedObject& o : module.objects) regions.push_back({o.base, UC_PROT_ALL, o.bytes});
   Region stack{kStackBase, UC_PROT_READ | UC_PROT_WRITE, std::vector<uint8_t>(kStackSize)};
   Region sentinel{kSentinel, UC_PROT_ALL, std::vector<uint8_t>(kPage)};
   sentinel.bytes[0] = 0xF4;  // HLT
-  std::vector<Region> regions;
-  regions.push_back(std::move(loaded));
   regions.push_back(std::move(stack));
   regions.push_back(std::move(sentinel));
   return regions;
 }
 
-const std::vector<Region>& StartingMemory() {
-  static const std::vector<Region> regions = MakeRegions();
-  return regions;
+// The lowest and highest address of the module's objects, for the hook that counts.
+std::pair<uint32_t, uint32_t> ModuleSpan(const LeModule& module) {
+  uint32_t low = UINT32_MAX, high = 0;
+  for (const LoadedObject& o : module.objects) {
+    low = std::min(low, o.base);
+    high = std::max(high, o.base + static_cast<uint32_t>(o.bytes.size() - 1));
+  }
+  return {low, high};
 }
 
 }  // namespace
@@ -127,15 +130,18 @@ struct EmulatedModule::HostWindow {
 // puts back what a module may have changed (memory, windows, registers) and keeps the
 // translated code.
 struct EmulatedModule::Engine {
+  std::shared_ptr<const LeModule> module;
+  std::vector<Region> starting_memory;
   uc_engine* uc = nullptr;
   uc_context* registers = nullptr;  // as the engine was made
   HostWindow windows[kWindowCount];
   EmulatedModule* owner = nullptr;
   std::optional<uc_hook> counting_hook;
 
-  Engine() {
+  explicit Engine(std::shared_ptr<const LeModule> loaded)
+      : module(std::move(loaded)), starting_memory(MakeRegions(*module)) {
     Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "opening the emulator");
-    for (const Region& r : StartingMemory()) {
+    for (const Region& r : starting_memory) {
       Check(uc_mem_map(uc, r.base, static_cast<uint32_t>(r.bytes.size()), r.protection),
             "mapping memory");
       Check(uc_mem_write(uc, r.base, r.bytes.data(), r.bytes.size()), "loading memory");
@@ -171,7 +177,7 @@ struct EmulatedModule::Engine {
   // from a page; none goes stale, as the image's code pages never differ.
   void Reset() {
     std::vector<uint8_t> page(kPage);
-    for (const Region& r : StartingMemory()) {
+    for (const Region& r : starting_memory) {
       for (uint32_t offset = 0; offset < r.bytes.size(); offset += kPage) {
         Check(uc_mem_read(uc, r.base + offset, page.data(), kPage), "reading memory back");
         if (std::memcmp(page.data(), &r.bytes[offset], kPage) == 0) continue;
@@ -188,10 +194,11 @@ struct EmulatedModule::Engine {
 
   void Count(bool on) {
     if (on == counting_hook.has_value()) return;
+    const auto [low, high] = ModuleSpan(*module);
     if (on) {
       uc_hook hook;
-      Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this,
-                        image::kImageStart, image::kImageEnd - 1),
+      Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), this, low,
+                        high),
             "hooking every instruction");
       counting_hook = hook;
     } else {
@@ -199,8 +206,10 @@ struct EmulatedModule::Engine {
       counting_hook.reset();
     }
     // Code translated before holds the hook's call, or lacks it: translate it again.
-    Check(uc_ctl_remove_cache(uc, image::kImageStart, image::kImageEnd),
-          "dropping the translated code");
+    for (const LoadedObject& o : module->objects) {
+      Check(uc_ctl_remove_cache(uc, uint64_t{o.base}, uint64_t{o.base} + o.bytes.size()),
+            "dropping the translated code");
+    }
   }
 };
 
@@ -213,12 +222,16 @@ namespace {
 // Engines that no module holds. Modules may live on several threads, so it is guarded.
 class IdleEngines {
  public:
-  std::unique_ptr<EmulatedModule::Engine> Take() {
+  // One that runs `module`, loaded as it is.
+  std::unique_ptr<EmulatedModule::Engine> Take(const LeModule* module) {
     std::lock_guard lock(mutex_);
-    if (engines_.empty()) return nullptr;
-    std::unique_ptr<EmulatedModule::Engine> engine = std::move(engines_.back());
-    engines_.pop_back();
-    return engine;
+    for (auto it = engines_.rbegin(); it != engines_.rend(); ++it) {
+      if ((*it)->module.get() != module) continue;
+      std::unique_ptr<EmulatedModule::Engine> engine = std::move(*it);
+      engines_.erase(std::next(it).base());
+      return engine;
+    }
+    return nullptr;
   }
   void Keep(std::unique_ptr<EmulatedModule::Engine> engine) {
     std::lock_guard lock(mutex_);
@@ -235,21 +248,47 @@ IdleEngines& Idle() {
   return idle;
 }
 
+// The link address of something the image holds, where the loader placed it.
+uint32_t PlacedAddress(const LeModule& module, uint32_t link_address, const char* what) {
+  std::optional<uint32_t> placed = module.Placed(link_address);
+  if (!placed) throw EmulationFault(module.file + ": no object holds the " + what);
+  return *placed;
+}
+
 }  // namespace
 
-EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruction_limit)
-    : io_(io), host_(host), instruction_limit_(instruction_limit) {
-  std::unique_ptr<Engine> engine = Idle().Take();
+std::shared_ptr<const LeModule> EmulatedModule::EmbeddedModule(const ObjectBases& bases) {
+  static std::mutex mutex;
+  static std::map<ObjectBases, std::shared_ptr<const LeModule>> loaded;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<const LeModule>& module = loaded[bases];
+  if (!module)
+    module = std::make_shared<const LeModule>(LoadLeModule(image::kModule, "qor.vxd", bases));
+  return module;
+}
+
+EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruction_limit,
+                               std::shared_ptr<const LeModule> module)
+    : io_(io),
+      host_(host),
+      instruction_limit_(instruction_limit),
+      module_(module ? std::move(module) : EmbeddedModule()) {
+  // The loader found the descriptor by its export; the image's symbols must agree, or the file
+  // is another build's and the entry names and the state's address mean nothing.
+  if (PlacedAddress(*module_, image::kDescriptor, "descriptor") != module_->descriptor)
+    throw EmulationFault(module_->file + ": its descriptor is not where this build has it");
+  state_address_ = PlacedAddress(*module_, image::kState, "driver's state");
+  std::unique_ptr<Engine> engine = Idle().Take(module_.get());
   if (engine) {
     engine->Reset();
   } else {
-    engine = std::make_unique<Engine>();
+    engine = std::make_unique<Engine>(module_);
   }
   engine->owner = this;
   engine_ = std::move(engine);
   uc_ = engine_->uc;
-  ReadGuest(image::kDescriptor, &descriptor_, sizeof descriptor_);
-  ReadGuest(image::kState, &image_state_, sizeof image_state_);
+  ReadGuest(module_->descriptor, &descriptor_, sizeof descriptor_);
+  ReadGuest(state_address_, &image_state_, sizeof image_state_);
   state_ = image_state_;
 }
 
@@ -260,14 +299,15 @@ EmulatedModule::~EmulatedModule() {
 
 const char* EmulatedModule::EntryNameAt(CodeAddress address) {
   for (const image::EntrySymbol& entry : image::kEntries) {
-    if (entry.address == address) return entry.name;
+    if (module_->Placed(entry.address) == address) return entry.name;
   }
   return nullptr;
 }
 
 CodeAddress EmulatedModule::EntryAddress(EntryId id) const {
   for (const image::EntrySymbol& entry : image::kEntries) {
-    if (std::strcmp(entry.name, EntryName(id)) == 0) return entry.address;
+    if (std::strcmp(entry.name, EntryName(id)) == 0)
+      return PlacedAddress(*module_, entry.address, entry.name);
   }
   throw EmulationFault(std::string("no entry ") + EntryName(id) + " in the i386 image");
 }
@@ -294,7 +334,7 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
                          " was called from inside a host service");
   }
   if (std::memcmp(&state_, &image_state_, sizeof state_) != 0) {
-    WriteGuest(image::kState, &state_, sizeof state_);
+    WriteGuest(state_address_, &state_, sizeof state_);
   }
   WriteRegisters(regs);  // the carry goes in with the whole EFLAGS below
   SetReg(UC_X86_REG_EBP, 0);
@@ -322,7 +362,7 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
   }
 
   regs = ReadRegisters();
-  ReadGuest(image::kState, &image_state_, sizeof image_state_);
+  ReadGuest(state_address_, &image_state_, sizeof image_state_);
   state_ = image_state_;
 }
 

@@ -252,7 +252,7 @@ TEST(I386Guards, CodeThatLeavesTheHostsContractIsAFaultThatSaysWhat) {
     std::memcpy(reinterpret_cast<uint8_t*>(&module.state()) + offset, c.code.data(), c.code.size());
     Registers regs;
     try {
-      module.Call(i386_image::kState + offset, regs);
+      module.Call(module.StateAddress() + offset, regs);
       ADD_FAILURE() << "the call returned";
     } catch (const EmulationFault& fault) {
       EXPECT_THAT(fault.what(), HasSubstr(c.fault));
