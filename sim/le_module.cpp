@@ -67,7 +67,7 @@ constexpr char kEntries[] = "entry table";
 constexpr char kDescriptor[] = "device descriptor";
 constexpr char kPlacement[] = "placement";
 constexpr uint32_t kMaxObjects = 16;
-constexpr uint32_t kMaxObjectSize = 16 << 20;  // far more than the driver needs
+constexpr uint32_t kMaxObjectSize = 1 << 20;  // far more than the driver needs
 constexpr char kExportName[] = "QORMINI_DDB";
 
 constexpr uint64_t PageUp(uint64_t a) {
