@@ -83,6 +83,17 @@ std::vector<Region> MakeRegions(const LeModule& module) {
   return regions;
 }
 
+// What the emulated machine keeps besides the module: no object may lie there.
+struct Reserved {
+  const char* what;
+  uint32_t base, size;
+};
+constexpr Reserved kReserved[] = {
+    {"the stack", kStackBase, kStackSize},
+    {"the return sentinel", kSentinel, kPage},
+    {"the host's memory windows", kWindowBase, kWindowCount* kPage},
+};
+
 // The lowest and highest address of the module's objects, for the hook that counts.
 std::pair<uint32_t, uint32_t> ModuleSpan(const LeModule& module) {
   uint32_t low = UINT32_MAX, high = 0;
@@ -257,6 +268,17 @@ uint32_t PlacedAddress(const LeModule& module, uint32_t link_address, const char
 
 }  // namespace
 
+void EmulatedModule::CheckPlacement(const LeModule& module) {
+  for (size_t i = 0; i < module.objects.size(); ++i) {
+    const LoadedObject& o = module.objects[i];
+    for (const Reserved& r : kReserved) {
+      if (o.base < r.base + r.size && r.base < o.base + o.bytes.size())
+        throw EmulationFault(module.file + ": placement: object " + std::to_string(i + 1) + " at " +
+                             Hex(o.base) + " overlaps " + r.what + " at " + Hex(r.base));
+    }
+  }
+}
+
 std::shared_ptr<const LeModule> EmulatedModule::EmbeddedModule(const ObjectBases& bases) {
   static std::mutex mutex;
   static std::map<ObjectBases, std::shared_ptr<const LeModule>> loaded;
@@ -278,6 +300,7 @@ EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruct
   if (PlacedAddress(*module_, image::kDescriptor, "descriptor") != module_->descriptor)
     throw EmulationFault(module_->file + ": its descriptor is not where this build has it");
   state_address_ = PlacedAddress(*module_, image::kState, "driver's state");
+  CheckPlacement(*module_);
   std::unique_ptr<Engine> engine = Idle().Take(module_.get());
   if (engine) {
     engine->Reset();
