@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,47 @@ TEST(LeModule, APlacementTheObjectsCannotTakeIsRefused) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fault);
     EXPECT_EQ(Refusal(built.bytes, c.bases), std::string("qor.vxd: placement: ") + c.fault);
+  }
+}
+
+// Another reader of the format: Debian's winedump (wine64-tools) must find in the built file
+// what the host's loader looks for.
+std::string Winedump(const std::string& file) {
+  for (const char* program : {"winedump", "winedump-stable", "/usr/lib/wine/winedump"}) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1 && " +
+                                program + " " + file + " 2>&1";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char chunk[4096];
+      size_t n;
+      while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+      if (pclose(pipe) == 0) return text;
+    }
+  }
+  return "";
+}
+
+TEST(LeModuleFile, WinedumpReadsTheHeadersNamesAndObjects) {
+  const std::string dump = Winedump(QORMINI_I386_MODULE);
+  if (dump.empty()) GTEST_SKIP() << "no winedump (scripts/setup installs wine64-tools)";
+  const std::regex kExpected[] = {
+      std::regex(R"(Magic:\s+454c \(LE\))"),
+      std::regex(R"(CPU type:\s+Intel 80386)"),
+      std::regex(R"(Target operating system:\s+Windows 386)"),
+      std::regex(R"(Module type flags:\s+00038000)"),
+      std::regex(R"(Memory page size:\s+4096)"),
+      std::regex(R"(Object table entries:\s+2\n)"),
+      // The code, then the data: number, link base, size, flags, then the flags by name.
+      std::regex(R"(0001 00100000 [0-9a-f]{8} 00002045 [^\n]*\n\s+Readable\n\s+Executable\n)"
+                 R"(\s+Preloaded\n\s+Use 32\n)"),
+      std::regex(R"(0002 00[0-9a-f]{3}000 [0-9a-f]{8} 00002043 [^\n]*\n\s+Readable\n\s+Writable\n)"
+                 R"(\s+Preloaded\n\s+Use 32\n)"),
+      std::regex(R"(Resident name table:\n\s+0: QOR\n\s+1: QORMINI_DDB\n\n)"),
+      std::regex(R"(Non-resident name table:\n\s+0: DOS386 QOR Device  \(Version 4\.0\)\n\n)"),
+  };
+  for (const std::regex& expected : kExpected) {
+    EXPECT_TRUE(std::regex_search(dump, expected)) << dump;
+    if (::testing::Test::HasFailure()) return;  // one dump is enough to read
   }
 }
 
