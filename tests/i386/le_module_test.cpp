@@ -1,11 +1,15 @@
 // The module file as the loader meets it: the built qor.vxd loads at any placement, and a file
 // changed in one place is refused in one line that names the file, the table and the fault.
+#include <elf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -89,6 +93,43 @@ TEST(LeModule, PlacesTheObjectsWhereTheCallerSays) {
     EXPECT_EQ(ddb.ControlProcedure, module.Placed(i386_image::kEntries[0].address));
     EXPECT_EQ(module.fixup_count, linked.fixup_count);
   }
+}
+
+std::vector<uint8_t> FileBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Placed where it was linked, every fixup puts back the value the linker wrote: the objects are
+// the linked sections byte for byte, so each fixup names the right object and offset.
+TEST(LeModule, AtTheLinkAddressTheObjectsAreTheLinkedSections) {
+  const std::vector<uint8_t> elf = FileBytes(QORMINI_I386_ELF);
+  ASSERT_GE(elf.size(), sizeof(Elf32_Ehdr));
+  Elf32_Ehdr header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  const LeModule probe = LoadLeModule(BuiltModule().bytes, "qor.vxd");
+  ObjectBases linked;
+  for (const LoadedObject& o : probe.objects) linked.push_back(o.link_base);
+  const LeModule module = LoadLeModule(BuiltModule().bytes, "qor.vxd", linked);
+  size_t compared = 0;
+  for (uint32_t i = 0; i < header.e_shnum; ++i) {
+    Elf32_Shdr section;
+    ASSERT_LE(header.e_shoff + (i + 1) * sizeof section, elf.size());
+    std::memcpy(&section, &elf[header.e_shoff + i * sizeof section], sizeof section);
+    if (!(section.sh_flags & SHF_ALLOC) || section.sh_type == SHT_NOBITS || !section.sh_size)
+      continue;
+    SCOPED_TRACE(section.sh_addr);
+    const auto holder =
+        std::find_if(module.objects.begin(), module.objects.end(),
+                     [&](const LoadedObject& o) { return o.Holds(section.sh_addr); });
+    ASSERT_NE(holder, module.objects.end());
+    ASSERT_LE(section.sh_addr - holder->link_base + section.sh_size, holder->bytes.size());
+    EXPECT_EQ(std::memcmp(&holder->bytes[section.sh_addr - holder->link_base],
+                          &elf[section.sh_offset], section.sh_size),
+              0);
+    compared += section.sh_size;
+  }
+  EXPECT_GT(compared, 9000u);  // .text, .ddb, .rodata and .data
 }
 
 struct Malformed {
