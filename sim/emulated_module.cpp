@@ -268,7 +268,15 @@ uint32_t PlacedAddress(const LeModule& module, uint32_t link_address, const char
 
 }  // namespace
 
-void EmulatedModule::CheckPlacement(const LeModule& module) {
+void EmulatedModule::CheckRunnable(const LeModule& module) {
+  // The loader found the descriptor by its export; the image's symbols must agree, or the file
+  // is another build's and the entry names and the state's address would mean nothing.
+  const uint32_t linked_end = module.objects.back().link_base + module.objects.back().size;
+  if (!module.Placed(image::kImageStart) || linked_end != image::kImageEnd ||
+      module.Placed(image::kDescriptor) != module.descriptor || !module.Placed(image::kState))
+    throw EmulationFault(module.file +
+                         ": not this build's module: its objects or its descriptor "
+                         "lie elsewhere than this build linked them");
   for (size_t i = 0; i < module.objects.size(); ++i) {
     const LoadedObject& o = module.objects[i];
     for (const Reserved& r : kReserved) {
@@ -295,12 +303,8 @@ EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruct
       host_(host),
       instruction_limit_(instruction_limit),
       module_(module ? std::move(module) : EmbeddedModule()) {
-  // The loader found the descriptor by its export; the image's symbols must agree, or the file
-  // is another build's and the entry names and the state's address mean nothing.
-  if (PlacedAddress(*module_, image::kDescriptor, "descriptor") != module_->descriptor)
-    throw EmulationFault(module_->file + ": its descriptor is not where this build has it");
+  CheckRunnable(*module_);
   state_address_ = PlacedAddress(*module_, image::kState, "driver's state");
-  CheckPlacement(*module_);
   std::unique_ptr<Engine> engine = Idle().Take(module_.get());
   if (engine) {
     engine->Reset();

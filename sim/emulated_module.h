@@ -65,9 +65,10 @@ class EmulatedModule final : public DriverModule {
   static std::shared_ptr<const LeModule> EmbeddedModule(
       const ObjectBases& bases = kDefaultPlacement);
   const LeModule& module() const { return *module_; }
-  // Throws EmulationFault, naming the file, when an object lies where the emulated machine keeps
-  // its stack, its return sentinel or the host's memory windows.
-  static void CheckPlacement(const LeModule& module);
+  // Throws EmulationFault, naming the file, when the module is not this build's (its objects
+  // and descriptor are not where the image's symbols have them), or when an object lies where the
+  // emulated machine keeps its stack, its return sentinel or the host's memory windows.
+  static void CheckRunnable(const LeModule& module);
   // Where the image keeps its state, as placed.
   uint32_t StateAddress() const { return state_address_; }
 

@@ -62,7 +62,7 @@ struct CommonOptions {
           module_file.empty()
               ? sim::EmulatedModule::EmbeddedModule(bases)
               : std::make_shared<const sim::LeModule>(sim::LoadLeModuleFile(module_file, bases));
-      sim::EmulatedModule::CheckPlacement(*module);
+      sim::EmulatedModule::CheckRunnable(*module);
     } catch (const std::runtime_error& e) {  // LeModuleError, EmulationFault
       err << "qorsim: " << e.what() << "\n";
       return false;
