@@ -64,9 +64,16 @@ void Rates(benchmark::State& state, ModuleFactory (*factory)()) {
       static_cast<double>(machines), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+ModuleFactory Image() {
+  return I386ModuleFactory();
+}
+ModuleFactory CountingImage() {
+  return CountingI386ModuleFactory();
+}
+
 BENCHMARK_CAPTURE(Rates, native, NativeModuleFactory)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Rates, i386, I386ModuleFactory)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Rates, i386_counting, CountingI386ModuleFactory)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Rates, i386, Image)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Rates, i386_counting, CountingImage)->Unit(benchmark::kMillisecond);
 
 // Prints the usual lines, then the image/native ratio of each run of the image, from CPU time
 // (the machine is shared; CPU time is steadier), of the medians when the runs are repeated.

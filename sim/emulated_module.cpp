@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -105,25 +106,36 @@ struct Region {
   std::vector<uint8_t> bytes;  // whole pages
 };
 
-std::vector<Region> MakeRegions() {
-  const uint32_t image_page = PageDown(image::kImageStart);
-  Region loaded{image_page, UC_PROT_ALL,
-                std::vector<uint8_t>(PageUp(image::kImageEnd) - image_page)};  // .bss cleared
-  std::copy(std::begin(image::kBytes), std::end(image::kBytes),
-            loaded.bytes.begin() + (image::kImageStart - image_page));
+// Each object as the loader placed it (whole pages, .bss cleared), executable and writable as
+// the 80386's flat memory is.
+std::vector<Region> MakeRegions(const LeModule& module) {
+  std::vector<Region> regions;
+  for (const LoadedObject& o : module.objects) regions.push_back({o.base, UC_PROT_ALL, o.bytes});
   Region stack{kStackBase, UC_PROT_READ | UC_PROT_WRITE, std::vector<uint8_t>(kStackSize)};
   Region sentinel{kSentinel, UC_PROT_ALL, std::vector<uint8_t>(kPage)};
   sentinel.bytes[0] = 0xF4;  // HLT
-  std::vector<Region> regions;
-  regions.push_back(std::move(loaded));
   regions.push_back(std::move(stack));
   regions.push_back(std::move(sentinel));
   return regions;
 }
 
-const std::vector<Region>& StartingMemory() {
-  static const std::vector<Region> regions = MakeRegions();
-  return regions;
+// What the emulated machine keeps besides the module: no object may lie there.
+struct Reserved {
+  const char* what;
+  uint32_t base, size;
+};
+constexpr Reserved kReserved[] = {
+    {"the stack", kStackBase, kStackSize},
+    {"the return sentinel", kSentinel, kPage},
+    {"the host's memory windows", kWindowBase, kWindowCount* kPage},
+};
+
+// True for an address inside one of the module's objects: an instruction of the image.
+bool InModule(const LeModule& module, uint64_t address) {
+  for (const LoadedObject& o : module.objects) {
+    if (address >= o.base && address - o.base < o.bytes.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -192,13 +204,16 @@ struct EmulatedModule::Engine {
   std::vector<Ram> ram;
   HostWindow windows[kWindowCount];
   EmulatedModule* owner = nullptr;
+  const std::shared_ptr<const LeModule> module;
+  const std::vector<Region> starting_memory;  // the module as placed, the stack, the sentinel
   const bool counts;
   bool used = false;  // it has run, or taken a machine: its memory may differ from the start
 
-  explicit Engine(bool counting) : counts(counting) {
+  Engine(std::shared_ptr<const LeModule> loaded, bool counting)
+      : module(std::move(loaded)), starting_memory(MakeRegions(*module)), counts(counting) {
     Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "opening the emulator");
     ++engines_opened;
-    for (const Region& r : StartingMemory()) {
+    for (const Region& r : starting_memory) {
       Ram& lent = ram.emplace_back(Ram{&r});
       lent.bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, r.bytes.size())));
       if (!lent.bytes) throw std::bad_alloc();
@@ -296,10 +311,12 @@ namespace {
 // Engines that no module holds. Modules may live on several threads, so it is guarded.
 class IdleEngines {
  public:
-  // An idle engine that counts instructions or not, as asked, reset; or a new one.
-  std::unique_ptr<EmulatedModule::Engine> Take(bool counting) {
-    std::unique_ptr<EmulatedModule::Engine> engine = TakeIdle(counting);
-    if (!engine) return std::make_unique<EmulatedModule::Engine>(counting);
+  // An idle engine that runs `module` as it is placed and counts instructions or not, as asked,
+  // reset; or a new one.
+  std::unique_ptr<EmulatedModule::Engine> Take(const std::shared_ptr<const LeModule>& module,
+                                               bool counting) {
+    std::unique_ptr<EmulatedModule::Engine> engine = TakeIdle(module.get(), counting);
+    if (!engine) return std::make_unique<EmulatedModule::Engine>(module, counting);
     if (engine->used) engine->Reset();
     return engine;
   }
@@ -309,10 +326,11 @@ class IdleEngines {
   }
 
  private:
-  std::unique_ptr<EmulatedModule::Engine> TakeIdle(bool counting) {
+  std::unique_ptr<EmulatedModule::Engine> TakeIdle(const LeModule* module, bool counting) {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(engines_.rbegin(), engines_.rend(),
-                           [counting](const auto& e) { return e->counts == counting; });
+    auto it = std::find_if(engines_.rbegin(), engines_.rend(), [&](const auto& e) {
+      return e->module.get() == module && e->counts == counting;
+    });
     if (it == engines_.rend()) return nullptr;
     std::unique_ptr<EmulatedModule::Engine> engine = std::move(*it);
     engines_.erase(std::next(it).base());
@@ -328,15 +346,57 @@ IdleEngines& Idle() {
   return idle;
 }
 
+// The link address of something the image holds, where the loader placed it.
+uint32_t PlacedAddress(const LeModule& module, uint32_t link_address, const char* what) {
+  std::optional<uint32_t> placed = module.Placed(link_address);
+  if (!placed) throw EmulationFault(module.file + ": no object holds the " + what);
+  return *placed;
+}
+
 }  // namespace
 
-EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruction_limit)
-    : io_(io), host_(host), instruction_limit_(instruction_limit) {
-  engine_ = Idle().Take(/*counting=*/false);
+void EmulatedModule::CheckRunnable(const LeModule& module) {
+  // The loader found the descriptor by its export; the image's symbols must agree, or the file
+  // is another build's and the entry names and the state's address would mean nothing.
+  const uint32_t linked_end = module.objects.back().link_base + module.objects.back().size;
+  if (!module.Placed(image::kImageStart) || linked_end != image::kImageEnd ||
+      module.Placed(image::kDescriptor) != module.descriptor || !module.Placed(image::kState))
+    throw EmulationFault(module.file +
+                         ": not this build's module: its objects or its descriptor "
+                         "lie elsewhere than this build linked them");
+  for (size_t i = 0; i < module.objects.size(); ++i) {
+    const LoadedObject& o = module.objects[i];
+    for (const Reserved& r : kReserved) {
+      if (o.base < r.base + r.size && r.base < o.base + o.bytes.size())
+        throw EmulationFault(module.file + ": placement: object " + std::to_string(i + 1) + " at " +
+                             Hex(o.base) + " overlaps " + r.what + " at " + Hex(r.base));
+    }
+  }
+}
+
+std::shared_ptr<const LeModule> EmulatedModule::EmbeddedModule(const ObjectBases& bases) {
+  static std::mutex mutex;
+  static std::map<ObjectBases, std::shared_ptr<const LeModule>> loaded;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<const LeModule>& module = loaded[bases];
+  if (!module)
+    module = std::make_shared<const LeModule>(LoadLeModule(image::kModule, "qor.vxd", bases));
+  return module;
+}
+
+EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruction_limit,
+                               std::shared_ptr<const LeModule> module)
+    : io_(io),
+      host_(host),
+      instruction_limit_(instruction_limit),
+      module_(module ? std::move(module) : EmbeddedModule()) {
+  CheckRunnable(*module_);
+  state_address_ = PlacedAddress(*module_, image::kState, "driver's state");
+  engine_ = Idle().Take(module_, /*counting=*/false);
   engine_->owner = this;
   uc_ = engine_->uc;
-  ReadGuest(image::kDescriptor, &descriptor_, sizeof descriptor_);
-  ReadGuest(image::kState, &image_state_, sizeof image_state_);
+  ReadGuest(module_->descriptor, &descriptor_, sizeof descriptor_);
+  ReadGuest(state_address_, &image_state_, sizeof image_state_);
   state_ = image_state_;
 }
 
@@ -359,14 +419,15 @@ size_t EmulatedModule::MappedRegions() const {
 
 const char* EmulatedModule::EntryNameAt(CodeAddress address) {
   for (const image::EntrySymbol& entry : image::kEntries) {
-    if (entry.address == address) return entry.name;
+    if (module_->Placed(entry.address) == address) return entry.name;
   }
   return nullptr;
 }
 
 CodeAddress EmulatedModule::EntryAddress(EntryId id) const {
   for (const image::EntrySymbol& entry : image::kEntries) {
-    if (std::strcmp(entry.name, EntryName(id)) == 0) return entry.address;
+    if (std::strcmp(entry.name, EntryName(id)) == 0)
+      return PlacedAddress(*module_, entry.address, entry.name);
   }
   throw EmulationFault(std::string("no entry ") + EntryName(id) + " in the i386 image");
 }
@@ -381,7 +442,7 @@ std::optional<uint64_t> EmulatedModule::InstructionsExecuted() const {
 void EmulatedModule::CountInstructions(bool on) {
   if (on == engine_->counts) return;
   if (running_) throw EmulationFault("counting switched from inside a host service");
-  std::unique_ptr<Engine> next = Idle().Take(on);
+  std::unique_ptr<Engine> next = Idle().Take(module_, on);
   if (engine_->used) next->TakeMachineOf(*engine_);
   next->owner = this;
   engine_->owner = nullptr;
@@ -404,7 +465,7 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
   }
   engine_->used = true;
   if (std::memcmp(&state_, &image_state_, sizeof state_) != 0) {
-    WriteGuest(image::kState, &state_, sizeof state_);
+    WriteGuest(state_address_, &state_, sizeof state_);
   }
   const uint32_t return_address = kSentinel;
   WriteGuest(kStackTop - 4, &return_address, 4);
@@ -434,7 +495,7 @@ void EmulatedModule::CallWithFlags(CodeAddress address, Registers& regs, uint32_
 
   const auto [eax, ebx, ecx, edx, esi, edi] = ReadRegs(uc_, kGeneralIds);
   regs = {eax, ebx, ecx, edx, esi, edi, (flags & kCarry) != 0};
-  ReadGuest(image::kState, &image_state_, sizeof image_state_);
+  ReadGuest(state_address_, &image_state_, sizeof image_state_);
   state_ = image_state_;
 }
 
@@ -450,7 +511,7 @@ void EmulatedModule::OnInstruction(uc_engine* uc, uint64_t address, uint32_t, vo
     uc_emu_stop(uc);
     return;
   }
-  if (address >= image::kImageStart && address < image::kImageEnd) ++m->instructions_;
+  if (InModule(*m->module_, address)) ++m->instructions_;
 }
 
 uint32_t EmulatedModule::OnIn(uc_engine*, uint32_t port, int size, void* engine) {

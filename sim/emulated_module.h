@@ -1,5 +1,6 @@
-// The driver as 32-bit x86 machine code: the i386 image, embedded in the program, run on an
-// emulated processor. Its IN and OUT instructions reach the same simulated controller and its
+// The driver as 32-bit x86 machine code: its module file (qor.vxd, embedded in the program, or
+// another file), loaded with its objects placed where the caller says, run on an emulated
+// processor. Its IN and OUT instructions reach the same simulated controller and its
 // `int 0x20` service calls the same simulated host as the native build's calls do.
 //
 // Each Call starts the processor at the address with the host's registers, a return address
@@ -7,11 +8,11 @@
 // sentinel within the limit. Anything else (a fault, a runaway, an unknown service) throws
 // EmulationFault.
 //
-// The processor (a Unicorn engine with the image loaded) outlives its module: the next module
-// of the process takes it with the image's data, the stack and the host windows as they were at
-// the start and the code already translated, so a new machine costs little more than its calls.
-// The process keeps as many engines as it ever had modules at once, of each kind (counting
-// instructions or not), however many machines they serve.
+// The processor (a Unicorn engine with the module loaded) outlives its module: the next module
+// of the process with the same loaded module file takes it with the image's data, the stack and the
+// host windows as they were at the start and the code already translated, so a new machine costs
+// little more than its calls. The process keeps as many engines as it ever had modules at once, of
+// each kind (counting instructions or not), however many machines they serve.
 #pragma once
 
 #include <memory>
@@ -22,6 +23,7 @@
 #include "driver/host/entries.h"
 #include "driver/host/host_services.h"
 #include "driver/hw/port_io.h"
+#include "sim/le_module.h"
 #include "sim/module.h"
 
 struct uc_struct;
@@ -37,8 +39,10 @@ class EmulatedModule final : public DriverModule {
  public:
   static constexpr uint64_t kDefaultInstructionLimit = 1'000'000;
 
+  // `module`: the module file as loaded; by default the embedded one at kDefaultPlacement.
   EmulatedModule(PortIo& io, HostServices& host,
-                 uint64_t instruction_limit = kDefaultInstructionLimit);
+                 uint64_t instruction_limit = kDefaultInstructionLimit,
+                 std::shared_ptr<const LeModule> module = nullptr);
   ~EmulatedModule() override;
   EmulatedModule(const EmulatedModule&) = delete;
   EmulatedModule& operator=(const EmulatedModule&) = delete;
@@ -68,6 +72,17 @@ class EmulatedModule final : public DriverModule {
 
   // As Call, with every flag given: bit 0 (the carry) comes from `eflags`, not `regs.carry`.
   void CallWithFlags(CodeAddress address, Registers& regs, uint32_t eflags);
+
+  // The embedded module file (qor.vxd) loaded with its objects at `bases`, once per placement.
+  static std::shared_ptr<const LeModule> EmbeddedModule(
+      const ObjectBases& bases = kDefaultPlacement);
+  const LeModule& module() const { return *module_; }
+  // Throws EmulationFault, naming the file, when the module is not this build's (its objects
+  // and descriptor are not where the image's symbols have them), or when an object lies where the
+  // emulated machine keeps its stack, its return sentinel or the host's memory windows.
+  static void CheckRunnable(const LeModule& module);
+  // Where the image keeps its state, as placed.
+  uint32_t StateAddress() const { return state_address_; }
 
   // The image's copy of the state; changes made here reach the image before the next call.
   DeviceState& state() { return state_; }
@@ -102,6 +117,8 @@ class EmulatedModule final : public DriverModule {
   PortIo& io_;
   HostServices& host_;
   uint64_t instruction_limit_;
+  std::shared_ptr<const LeModule> module_;
+  uint32_t state_address_ = 0;
   std::unique_ptr<Engine> engine_;  // held while the module lives, then kept for the next one
   uc_struct* uc_ = nullptr;         // the engine's processor
   size_t next_block_window_ = 0;

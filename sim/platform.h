@@ -15,9 +15,13 @@ enum class Cpu { kNative, kI386 };
 
 class Platform {
  public:
-  explicit Platform(HostConfig config = {}, Cpu cpu = Cpu::kNative) : host_(std::move(config)) {
+  // `placement`: where the i386 module's objects go (empty: kDefaultPlacement).
+  explicit Platform(HostConfig config = {}, Cpu cpu = Cpu::kNative, ObjectBases placement = {})
+      : host_(std::move(config)) {
     if (cpu == Cpu::kI386) {
-      emulated_ = std::make_unique<EmulatedModule>(controller_, host_);
+      emulated_ = std::make_unique<EmulatedModule>(
+          controller_, host_, EmulatedModule::kDefaultInstructionLimit,
+          EmulatedModule::EmbeddedModule(placement.empty() ? kDefaultPlacement : placement));
       driver_ = emulated_.get();
     } else {
       native_ = std::make_unique<NativeModule>(controller_, host_);

@@ -10,6 +10,7 @@
 
 #include "driver/host/i386/state_layout.h"
 #include "sim/platform.h"
+#include "tests/i386/placements.h"
 #include "tests/support/io_log.h"
 
 namespace qormini::sim {
@@ -51,10 +52,10 @@ struct Sequence {
   std::vector<Call> calls;
 };
 
-Outcome RunOn(const Sequence& sequence, Cpu cpu) {
+Outcome RunOn(const Sequence& sequence, Cpu cpu, const ObjectBases& placement = {}) {
   HostConfig config;
   if (sequence.configure) sequence.configure(config);
-  Platform platform(config, cpu);
+  Platform platform(config, cpu, placement);
   platform.controller().regs() = sim::ControllerFor(0xA8, 2);
   if (sequence.prepare) sequence.prepare(platform);
 
@@ -170,8 +171,13 @@ void ExpectSameOutcome(const Outcome& native, const Outcome& emulated) {
 
 class Equivalence : public ::testing::TestWithParam<Sequence> {};
 
+// At every placement of the module's objects.
 TEST_P(Equivalence, NativeAndI386AgreeCallByCall) {
-  ExpectSameOutcome(RunOn(GetParam(), Cpu::kNative), RunOn(GetParam(), Cpu::kI386));
+  const Outcome native = RunOn(GetParam(), Cpu::kNative);
+  for (const Placement& placement : kPlacements) {
+    SCOPED_TRACE(placement.name);
+    ExpectSameOutcome(native, RunOn(GetParam(), Cpu::kI386, placement.bases));
+  }
 }
 
 // The emulated processor serves one machine after another: each must start from the image as

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "driver/init/descriptor.h"
 #include "driver/init/dispatch_slots.h"
 #include "i386_image.h"
+#include "sim/le_format.h"
 #include "sim/platform.h"
 #include "sim/ports.h"
 
@@ -252,12 +255,33 @@ TEST(I386Guards, CodeThatLeavesTheHostsContractIsAFaultThatSaysWhat) {
     std::memcpy(reinterpret_cast<uint8_t*>(&module.state()) + offset, c.code.data(), c.code.size());
     Registers regs;
     try {
-      module.Call(i386_image::kState + offset, regs);
+      module.Call(module.StateAddress() + offset, regs);
       ADD_FAILURE() << "the call returned";
     } catch (const EmulationFault& fault) {
       EXPECT_THAT(fault.what(), HasSubstr(c.fault));
     }
     offset += kPieceSize;
+  }
+}
+
+// A module file the loader takes but whose objects this build did not link where it says (here
+// the data's link address moved) cannot be run: the entries' and the state's addresses would
+// point elsewhere.
+TEST(I386Guards, AModuleOfAnotherBuildIsRefused) {
+  std::vector<uint8_t> bytes(std::begin(i386_image::kModule), std::end(i386_image::kModule));
+  const uint32_t header = le::Dword(&bytes[le::kMzNewHeaderField]);
+  const uint32_t data_row =
+      header + le::Dword(&bytes[header + le::header::kObjectTable]) + le::kObjectRowSize;
+  const uint32_t link_base = le::Dword(&bytes[data_row + le::object::kLinkBase]);
+  le::PutDword(&bytes[data_row + le::object::kLinkBase], link_base + 0x10000);
+  auto other = std::make_shared<const LeModule>(LoadLeModule(bytes, "other.vxd"));
+  SimController controller;
+  SimHost host;
+  try {
+    EmulatedModule module(controller, host, EmulatedModule::kDefaultInstructionLimit, other);
+    FAIL() << "another build's module was run";
+  } catch (const EmulationFault& fault) {
+    EXPECT_THAT(fault.what(), HasSubstr("other.vxd: not this build's module"));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/i386/placements.h"
 #include "tests/support/scenario_generator.h"
 #include "tools/qorsim/program.h"
 #include "tools/qorsim/trace_json.h"
@@ -51,9 +52,13 @@ std::vector<std::string> TraceLines(const Scenario& scenario, const ModuleFactor
   return Lines(out.str());
 }
 
+// At every placement of the module's objects.
 void ExpectSameTraces(const std::string& text, const std::string& name) {
-  ExpectSameLines(TraceLines(text, name, NativeModuleFactory()),
-                  TraceLines(text, name, I386ModuleFactory()));
+  const std::vector<std::string> native = TraceLines(text, name, NativeModuleFactory());
+  for (const sim::Placement& placement : sim::kPlacements) {
+    SCOPED_TRACE(placement.name);
+    ExpectSameLines(native, TraceLines(text, name, I386ModuleFactory(placement.Module())));
+  }
 }
 
 // Counting the image's instructions adds "instructions" as the last field of every call event,
@@ -109,6 +114,23 @@ TEST(InstructionCounts, DoNotDependOnWhatTheEngineRanBefore) {
   EXPECT_EQ(TraceLines(text, "built-in", CountingI386ModuleFactory()), first);
 }
 
+// The code runs the same instructions wherever its objects lie: a fixup changes an address,
+// never the path.
+TEST(InstructionCounts, DoNotDependOnWhereTheObjectsLie) {
+  for (const auto& file : ExampleFiles()) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string text = FileText(file);
+    std::vector<std::string> first;
+    for (const sim::Placement& placement : sim::kPlacements) {
+      SCOPED_TRACE(placement.name);
+      std::vector<std::string> counted =
+          TraceLines(text, file.string(), CountingI386ModuleFactory(placement.Module()));
+      if (first.empty()) first = counted;
+      EXPECT_EQ(counted, first);
+    }
+  }
+}
+
 TEST(InstructionCounts, EveryExampleCountsEachCallAndChangesNothingElse) {
   for (const auto& file : ExampleFiles()) {
     SCOPED_TRACE(file.filename().string());
@@ -128,8 +150,11 @@ TEST(ScenarioEquivalence, GeneratedScenariosGiveTheSameTraceOnI386) {
   for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Scenario scenario = sim::GenerateScenario(seed);
-    ExpectSameLines(TraceLines(scenario, NativeModuleFactory()),
-                    TraceLines(scenario, I386ModuleFactory()));
+    const std::vector<std::string> native = TraceLines(scenario, NativeModuleFactory());
+    for (const sim::Placement& placement : sim::kPlacements) {
+      SCOPED_TRACE(placement.name);
+      ExpectSameLines(native, TraceLines(scenario, I386ModuleFactory(placement.Module())));
+    }
     if (::testing::Test::HasFailure()) return;  // one seed's differences are enough to read
   }
 }

@@ -92,6 +92,10 @@ std::vector<CommandCase> CommandCases() {
   std::ofstream(temp + "qorsim_product.reg")
       << "REGEDIT4\n[HKEY_CURRENT_CONFIG\\Display\\Settings]\n\"svga_product\"=\"Other\"\n";
   std::ofstream(temp + "qorsim_one_event.toml") << OneEventManyVms();
+  std::ofstream(temp + "qorsim_not_a_module.vxd") << "not a module\n";
+  std::filesystem::copy_file(QORSIM_I386_MODULE, temp + "qorsim_module.vxd",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string module = temp + "qorsim_module.vxd";
   return {
       {"help lists the exit statuses and the docs",
        "--help",
@@ -189,6 +193,35 @@ std::vector<CommandCase> CommandCases() {
        0,
        {"qorsim_one_event.toml (1 event)\n",
         "VMs 0x1000 0x1001 0x1002 0x1003 0x1004 0x1005 0x1006 0x1007 and 99992 more, mode"}},
+      {"the i386 module's objects go to the default placement, and the header says so",
+       "--cpu i386",
+       0,
+       {"  module      QOR, \"DOS386 QOR Device  (Version 4.0)\", from qor.vxd: code "
+        "0x00A00000, data 0x00830000\n",
+        "DeviceInit: loaded: chip 0xA8"}},
+      {"a module file at a placement of the user's",
+       "--cpu i386 --module " + module + " --place 0x6A5F0000,0x00200000",
+       0,
+       {"from " + module + ": code 0x6A5F0000, data 0x00200000\n",
+        "DeviceInit: loaded: chip 0xA8"}},
+      {"--module without --cpu i386", "--module " + module, 2, {"add --cpu i386"}},
+      {"a file that is not a module",
+       "--cpu i386 --module " + temp + "qorsim_not_a_module.vxd",
+       2,
+       {"qorsim: " + temp + "qorsim_not_a_module.vxd: DOS header: no \"MZ\" signature\n"},
+       {"qorsim: built-in scenario"}},
+      {"a placement off the page",
+       "--cpu i386 --place 0xA00010,0x830000",
+       2,
+       {"qorsim: qor.vxd: placement: object 1 cannot go at 0xA00010\n"}},
+      {"a placement on the emulator's own memory",
+       "--cpu i386 --place 0xA00000,0x400000",
+       2,
+       {"placement: object 2 at 0x400000 overlaps the host's memory windows"}},
+      {"the module file is an input: -o may not name it",
+       "--cpu i386 --module " + module + " -o " + module,
+       2,
+       {"qorsim: -o " + module}},
       {"advise counts one clock and one line",
        "advise --chip A8 --mode 1024x768x16 --ceiling 75 --right 1 --down 1 --hsync 0x83 "
        "--vsync 0x301 -o /dev/null",
@@ -206,6 +239,7 @@ TEST(Program, CommandLine) {
     for (const std::string& text : c.never_says) EXPECT_THAT(result.out, Not(HasSubstr(text)));
   }
   EXPECT_THAT(ReadFile(::testing::TempDir() + "qorsim_out.txt"), HasSubstr("DeviceInit: loaded"));
+  EXPECT_EQ(ReadFile(::testing::TempDir() + "qorsim_module.vxd"), ReadFile(QORSIM_I386_MODULE));
 }
 
 // A folder of its own for each test that looks at what is left in it.

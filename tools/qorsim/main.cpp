@@ -10,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "sim/emulated_module.h"
+#include "sim/le_module.h"
 #include "tools/qorsim/advise.h"
 #include "tools/qorsim/output.h"
 #include "tools/qorsim/program.h"
@@ -20,6 +22,7 @@
 namespace {
 
 using namespace qormini::qorsim;
+namespace sim = qormini::sim;
 
 constexpr const char* kFooter =
     "Exit status: 0 the scenario ran (a refused load is an outcome, not an error); 1 the output\n"
@@ -42,9 +45,32 @@ struct CommonOptions {
   std::string output;  // -o FILE; empty: standard output
   std::string colour = "auto";
   std::string cpu = "native";
+  std::string module_file;                      // --module; empty: the built-in qor.vxd
+  std::vector<uint32_t> place;                  // --place; empty: the default placement
+  std::shared_ptr<const sim::LeModule> module;  // loaded before any output is opened
 
+  // Loads the module that --module and --place name; one line to `err` when it cannot be.
+  bool LoadModule(std::ostream& err) {
+    if ((!module_file.empty() || !place.empty()) && cpu != "i386") {
+      err << "qorsim: --module and --place load the i386 module: add --cpu i386\n";
+      return false;
+    }
+    if (cpu != "i386") return true;
+    const sim::ObjectBases bases = place.empty() ? sim::kDefaultPlacement : place;
+    try {
+      module =
+          module_file.empty()
+              ? sim::EmulatedModule::EmbeddedModule(bases)
+              : std::make_shared<const sim::LeModule>(sim::LoadLeModuleFile(module_file, bases));
+      sim::EmulatedModule::CheckRunnable(*module);
+    } catch (const std::runtime_error& e) {  // LeModuleError, EmulationFault
+      err << "qorsim: " << e.what() << "\n";
+      return false;
+    }
+    return true;
+  }
   ModuleFactory Module() const {
-    return cpu == "i386" ? CountingI386ModuleFactory() : NativeModuleFactory();
+    return cpu == "i386" ? CountingI386ModuleFactory(module) : NativeModuleFactory();
   }
 };
 
@@ -54,12 +80,23 @@ void AddOutputOption(CLI::App& app, CommonOptions& common) {
       ->type_name("FILE");
 }
 
+CLI::Validator NumberFrom(long long low, long long high);
+
 void AddCpuOption(CLI::App& app, CommonOptions& common) {
   app.add_option("--cpu", common.cpu,
                  "run the driver compiled for this machine (native) or its i386 image on an "
                  "emulated processor (i386)")
       ->check(CLI::IsMember({"native", "i386"}))
       ->type_name("CPU");
+  app.add_option("--module", common.module_file,
+                 "with --cpu i386, load this module file (LE) instead of the built-in qor.vxd")
+      ->type_name("FILE");
+  app.add_option("--place", common.place,
+                 "with --cpu i386, place the module's objects at these page-aligned addresses, "
+                 "in the order of its object table (default: 0xA00000,0x830000)")
+      ->delimiter(',')
+      ->check(NumberFrom(0, 0xFFFFFFFF))
+      ->type_name("ADDR,ADDR");
 }
 
 // Help and version text go through the same checked output as everything else.
@@ -415,6 +452,7 @@ int RunScenarioCommand(const CLI::App& app, ProgramOptions& options, const Commo
   if (MistypedSubcommand(app, options.file)) return kExitUnreadable;
   std::optional<ProgramInput> input = ReadProgramInput(options, std::cerr);
   if (!input) return kExitUnreadable;
+  if (!common.module_file.empty()) input->files.push_back(common.module_file);
   if (!OutputIsNoInput("-o", common.output, input->files, std::cerr) ||
       !OutputIsNoInput("--html", options.html, input->files, std::cerr)) {
     return kExitUnreadable;
@@ -471,6 +509,7 @@ int main(int argc, char** argv) {
     if (options.json && options.dump) {
       throw CLI::ValidationError("--dump", "prints text grids; it cannot go with --json");
     }
+    if (!common.LoadModule(std::cerr)) return kExitUnreadable;
     if (*rates_command) return RunRates(rates, common);
     if (*advise_command) {
       bool unreadable = false;

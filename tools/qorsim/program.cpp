@@ -138,7 +138,9 @@ int RunLoadedScenario(const Scenario& scenario, std::string_view file_name,
   Machine machine(scenario, options.module);
   RunObservers observers;
   JsonTraceWriter json(out);
-  HumanReport report(out, {.trace = options.trace, .colour = options.colour});
+  HumanReport report(out, {.trace = options.trace,
+                           .colour = options.colour,
+                           .module = DescribeModule(machine.module())});
   RegisterDump dump(out, options.colour);
   if (options.json) {
     observers.Add(json);

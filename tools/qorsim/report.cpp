@@ -5,6 +5,7 @@
 
 #include "driver/hw/registers.h"
 #include "driver/vmstate/vm_registers.h"
+#include "sim/emulated_module.h"
 #include "tools/qorsim/access_decoding.h"
 #include "tools/qorsim/changes.h"
 #include "tools/qorsim/entry_effects.h"
@@ -197,6 +198,13 @@ void HumanReport::Detail(const char* code, std::string_view text) {
   }
 }
 
+std::string DescribeModule(sim::DriverModule& module) {
+  auto* emulated = dynamic_cast<sim::EmulatedModule*>(&module);
+  if (!emulated) return "";
+  const sim::LeModule& m = emulated->module();
+  return m.name + ", \"" + m.description + "\", from " + m.file + ": " + sim::DescribePlacement(m);
+}
+
 void HumanReport::Begin(const std::string& title, const Scenario& scenario) {
   const sim::ControllerRegisters& c = scenario.controller;
   const sim::HostConfig& h = scenario.host;
@@ -211,6 +219,7 @@ void HumanReport::Begin(const std::string& title, const Scenario& scenario) {
   for (VmHandle vm : h.vms) vms.push_back(Format("0x%X", vm));
   out_ << Format("  host        system VM 0x%X, VMs %s, mode %s\n", h.system_vm,
                  vms.empty() ? "none" : FirstFew(vms, 8).c_str(), DisplayText(h.display).c_str());
+  if (!options_.module.empty()) out_ << "  module      " << options_.module << "\n";
   out_ << Paint(kDim,
                 "  (one line per event: what happened, the routine that answered and what it "
                 "did;\n   below it what changed, before -> after, and notes on what the driver "

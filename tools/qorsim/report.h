@@ -16,7 +16,12 @@ namespace qormini::qorsim {
 struct ReportOptions {
   bool trace = false;   // every port access and host call
   bool colour = false;  // ANSI colours, for a terminal
+  std::string module;   // the header's line on the module file the driver runs from, if any
 };
+
+// "QOR, "DOS386 ...", from qor.vxd: code 0x00A00000, data 0x00830000" for a driver that runs
+// from a module file (the i386 build), as the loader read and placed it; empty for the native.
+std::string DescribeModule(sim::DriverModule& module);
 
 class HumanReport final : public RunObserver {
  public:

@@ -104,15 +104,17 @@ ModuleFactory NativeModuleFactory() {
   };
 }
 
-ModuleFactory I386ModuleFactory() {
-  return [](sim::SimController& controller, sim::SimHost& host) {
-    return std::make_unique<sim::EmulatedModule>(controller, host);
+ModuleFactory I386ModuleFactory(std::shared_ptr<const sim::LeModule> loaded) {
+  return [loaded](sim::SimController& controller, sim::SimHost& host) {
+    return std::make_unique<sim::EmulatedModule>(
+        controller, host, sim::EmulatedModule::kDefaultInstructionLimit, loaded);
   };
 }
 
-ModuleFactory CountingI386ModuleFactory() {
-  return [](sim::SimController& controller, sim::SimHost& host) {
-    auto module = std::make_unique<sim::EmulatedModule>(controller, host);
+ModuleFactory CountingI386ModuleFactory(std::shared_ptr<const sim::LeModule> loaded) {
+  return [loaded](sim::SimController& controller, sim::SimHost& host) {
+    auto module = std::make_unique<sim::EmulatedModule>(
+        controller, host, sim::EmulatedModule::kDefaultInstructionLimit, loaded);
     module->CountInstructions(true);
     return module;
   };

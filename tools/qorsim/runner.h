@@ -19,6 +19,7 @@
 #include "driver/vmstate/vm_registers.h"
 #include "sim/controller.h"
 #include "sim/host.h"
+#include "sim/le_module.h"
 #include "sim/module.h"
 #include "tools/qorsim/scenario.h"
 
@@ -32,10 +33,11 @@ using ModuleFactory =
 
 // The driver core built for this machine.
 ModuleFactory NativeModuleFactory();
-// The i386 image of the driver core, on an emulated processor.
-ModuleFactory I386ModuleFactory();
+// The i386 image of the driver core, on an emulated processor: the module file as `loaded` (by
+// default the embedded qor.vxd at sim::kDefaultPlacement).
+ModuleFactory I386ModuleFactory(std::shared_ptr<const sim::LeModule> loaded = nullptr);
 // The same, counting the instructions the driver executes in every call.
-ModuleFactory CountingI386ModuleFactory();
+ModuleFactory CountingI386ModuleFactory(std::shared_ptr<const sim::LeModule> loaded = nullptr);
 
 // The controller, the host and the driver loaded into it, set up as a scenario says.
 class Machine {

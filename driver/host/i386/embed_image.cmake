@@ -1,5 +1,6 @@
-# Writes the flat i386 image as a C++ byte array, with the addresses a loader needs taken from
-# the image's symbols. Inputs: NM, ELF, BIN, HEADER, SOURCE.
+# Writes the i386 module file as a C++ byte array, with the link addresses of what the host's
+# tests reach besides the exported descriptor taken from the image's symbols. Inputs: NM, ELF,
+# BIN (the module file), HEADER, SOURCE.
 execute_process(COMMAND ${NM} -S --defined-only ${ELF} OUTPUT_VARIABLE symbols
                 COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "\n" ";" lines "${symbols}")
@@ -49,6 +50,7 @@ namespace qormini::sim::i386_image {
 
 inline constexpr uint32_t kImageStart = ${image_start};
 inline constexpr uint32_t kImageEnd = ${image_end};  // end of .bss
+// Link addresses: a loader that places the objects elsewhere moves them with their object.
 inline constexpr uint32_t kDescriptor = ${descriptor};
 inline constexpr uint32_t kState = ${state};
 inline constexpr uint32_t kStateSize = ${state_size};
@@ -65,8 +67,8 @@ ${entries}};
 namespace layout {
 ${layout}}  // namespace layout
 
-// The loadable part of the image, from kImageStart; .bss follows it and is not included.
-extern const uint8_t kBytes[${byte_count}];
+// The module file, qor.vxd.
+extern const uint8_t kModule[${byte_count}];
 
 }  // namespace qormini::sim::i386_image
 ")
@@ -75,7 +77,7 @@ file(WRITE ${SOURCE} "// Generated from the i386 image by embed_image.cmake. Do 
 
 namespace qormini::sim::i386_image {
 
-const uint8_t kBytes[${byte_count}] = {
+const uint8_t kModule[${byte_count}] = {
 ${bytes}
 };
 

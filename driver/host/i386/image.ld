@@ -1,5 +1,8 @@
-/* The 32-bit image: one flat block loaded at a fixed address, descriptor first. Code and
-   constants come before the writable data, which starts on its own page. */
+/* The 32-bit image, linked at a fixed address as two objects on pages of their own: the code
+   (.text), then the data, which starts with the device descriptor (the host writes its first
+   field) and holds the constants, the writable data and .bss. The relocations are kept in the
+   ELF file (-q), so that the module writer can make the loader's fixups from them and the
+   objects can be placed anywhere. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(qormini_entry_0)  /* the thunk of the control procedure, EntryId 0 */
@@ -8,10 +11,13 @@ SECTIONS
 {
   . = 0x00100000;
   __image_start = .;
-  .ddb : { KEEP(*(.qormini.ddb)) }
+  __code_start = .;
   .text : { *(.text .text.*) }
-  .rodata : { *(.rodata .rodata.*) }
+  __code_end = .;
   . = ALIGN(4096);
+  __data_start = .;
+  .ddb : { KEEP(*(.qormini.ddb)) }
+  .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
 
   /* Code that would have to run before the first call: there must be none. */
@@ -26,6 +32,7 @@ SECTIONS
   .bss : {
     *(.bss .bss.* COMMON)
   }
+  __data_end = .;
   __image_end = .;
 
   /DISCARD/ : { *(.discard.*) *(.eh_frame*) *(.comment) *(.note*) *(.got*) *(.interp) *(.dynamic) }
