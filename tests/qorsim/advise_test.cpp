@@ -228,6 +228,8 @@ TEST(Advise, RefusesWithAReasonAndAStatus) {
        "1024x768x15: 75 Hz -> 60 Hz"},
       {"--chip A8 --mode 1024x768x16 --ceiling 75 --hsync 132 --vsync 770 --right 12px",
        kExitUnreadable, "N pixels in steps of 8"},
+      {"--scenario examples/refused_load.toml --rate 72", kExitAdviceRefused,
+       "the driver refuses to load on this machine, so it reads no setting"},
       {"--scenario examples/default.toml --chip A8 --left 1", kExitUnreadable,
        "--chip and --memory cannot go with it"},
       {"--scenario examples/default.toml --memory 4 --left 1", kExitUnreadable,
