@@ -27,8 +27,8 @@ class CountTable final : public RunObserver {
     if (!r.is_call || !r.instructions) return;
     std::string per_access = "-";
     if (!r.io.empty()) per_access = std::to_string(*r.instructions / r.io.size());
-    std::printf("| %zu | %s | %zu | %zu | %llu | %s |\n", r.number, Name(r).c_str(),
-                r.io.size(), r.host.size(), static_cast<unsigned long long>(*r.instructions),
+    std::printf("| %zu | %s | %zu | %zu | %llu | %s |\n", r.number, Name(r).c_str(), r.io.size(),
+                r.host.size(), static_cast<unsigned long long>(*r.instructions),
                 per_access.c_str());
   }
   void OnFinish(const Machine&) override {}

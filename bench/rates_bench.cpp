@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "tools/qorsim/rates.h"
 
 namespace qormini::qorsim {
@@ -75,39 +76,14 @@ BENCHMARK_CAPTURE(Rates, native, NativeModuleFactory)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(Rates, i386, Image)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Rates, i386_counting, CountingImage)->Unit(benchmark::kMillisecond);
 
-// Prints the usual lines, then the image/native ratio of each run of the image, from CPU time
-// (the machine is shared; CPU time is steadier), of the medians when the runs are repeated.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      // With --benchmark_repetitions, the median stands for the runs.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      cpu_[run.run_name.str()] = run.GetAdjustedCPUTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto native = cpu_.find("Rates/native");
-    if (native == cpu_.end()) return;
-    for (const char* image : {"Rates/i386", "Rates/i386_counting"}) {
-      auto run = cpu_.find(image);
-      if (run != cpu_.end())
-        std::printf("%-20s /native %6.1f\n", image, run->second / native->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> cpu_;
-};
-
 }  // namespace
 }  // namespace qormini::qorsim
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  qormini::qorsim::RatioReporter reporter;
+  qormini::bench::RatioReporter reporter(
+      {{"Rates/i386", "Rates/i386", "Rates/native"},
+       {"Rates/i386_counting", "Rates/i386_counting", "Rates/native"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

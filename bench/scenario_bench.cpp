@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "tests/support/scenario_generator.h"
 #include "tools/qorsim/program.h"
 #include "tools/qorsim/runner.h"
@@ -92,34 +93,15 @@ BENCHMARK_CAPTURE(RunScenarios, generated_native, GeneratedScenarios, NativeModu
 BENCHMARK_CAPTURE(RunScenarios, generated_i386, GeneratedScenarios, I386ModuleFactory())
     ->Unit(benchmark::kMicrosecond);
 
-// Prints the usual lines, then the image/native ratio of each kind of scenario, from CPU time
-// (the machine is shared; CPU time is steadier).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* kind : {"StartMachine/", "RunScenarios/default_", "RunScenarios/generated_"}) {
-      auto native = cpu_.find(kind + std::string("native"));
-      auto i386 = cpu_.find(kind + std::string("i386"));
-      if (native == cpu_.end() || i386 == cpu_.end()) continue;
-      std::printf("%-24s i386/native %8.1f\n", kind, i386->second / native->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> cpu_;
-};
-
 }  // namespace
 }  // namespace qormini::qorsim
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  qormini::qorsim::RatioReporter reporter;
+  qormini::bench::RatioReporter reporter(
+      {{"StartMachine", "StartMachine/i386", "StartMachine/native"},
+       {"RunScenarios/default", "RunScenarios/default_i386", "RunScenarios/default_native"},
+       {"RunScenarios/generated", "RunScenarios/generated_i386", "RunScenarios/generated_native"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
