@@ -80,13 +80,16 @@ ForcedRefreshBits ForcedBitsOf(const ModeProbe& probe, const DesktopMode& mode) 
   }
   ModeProbe from_clear(std::move(clear), probe.factory());
   ModeProbe from_set(std::move(set), probe.factory());
-  ModeSetResult a = from_clear.SetMode(mode), b = from_set.SetMode(mode);
+  return ForcedBitsFrom(from_clear.SetMode(mode), from_set.SetMode(mode));
+}
+
+ForcedRefreshBits ForcedBitsFrom(const ModeSetResult& from_clear, const ModeSetResult& from_set) {
   ForcedRefreshBits forced;
-  forced.written = a.refresh_written;
+  forced.written = from_clear.refresh_written;
   if (!forced.written) return forced;
   for (size_t i = 0; i < 3; ++i) {
-    forced.bits[i].set = a.after.seq[kRefreshRegisters[i]];
-    forced.bits[i].cleared = static_cast<uint8_t>(~b.after.seq[kRefreshRegisters[i]]);
+    forced.bits[i].set = from_clear.after.seq[kRefreshRegisters[i]];
+    forced.bits[i].cleared = static_cast<uint8_t>(~from_set.after.seq[kRefreshRegisters[i]]);
   }
   return forced;
 }

@@ -49,6 +49,8 @@ struct ForcedRefreshBits {
   ForcedBits bits[3];  // sequencer 0x1A, 0x1B, 0x1E
 };
 ForcedRefreshBits ForcedBitsOf(const ModeProbe& probe, const DesktopMode& mode);
+// The same from the two mode sets already run.
+ForcedRefreshBits ForcedBitsFrom(const ModeSetResult& from_clear, const ModeSetResult& from_set);
 
 // What the driver does for one mode on a fresh machine: the mode set, then the display driver's
 // registration, which runs the centering sequence once.

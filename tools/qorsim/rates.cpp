@@ -29,10 +29,8 @@ RateOutcome Probe(const ModeProbe& clear, const ModeProbe& set, const DesktopMod
   uint32_t rate = from_clear.state.CurrentMode.RefreshRate;
   if (rate) outcome.rate = rate;
   outcome.written = from_clear.refresh_written;
-  for (size_t i = 0; i < 3; ++i) {
-    outcome.bits[i].set = from_clear.after.seq[kRefreshRegisters[i]];
-    outcome.bits[i].cleared = static_cast<uint8_t>(~from_set.after.seq[kRefreshRegisters[i]]);
-  }
+  ForcedRefreshBits forced = ForcedBitsFrom(from_clear, from_set);
+  std::copy(std::begin(forced.bits), std::end(forced.bits), outcome.bits);
   return outcome;
 }
 
