@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/platform.h"
+#include "sim/machine.h"
 
 namespace qormini::sim {
 namespace {
@@ -27,18 +27,18 @@ struct EntryCase {
   uint32_t number;  // message or slot
   Registers regs;
   // Puts back what the previous call changed, so that every call takes the main path.
-  void (*prepare)(Platform&) = nullptr;
+  void (*prepare)(Machine&) = nullptr;
 };
 
-void Uninitialise(Platform& p) {
-  p.state().Initialised = 0;
+void Uninitialise(Machine& p) {
+  p.mutable_state().Initialised = 0;
 }
-void NoBankSaved(Platform& p) {
-  p.state().SavedBank = kNoSavedBank;
+void NoBankSaved(Machine& p) {
+  p.mutable_state().SavedBank = kNoSavedBank;
 }
-void BankSavedAndStillSelected(Platform& p) {
-  p.state().SavedBank = 3;
-  p.controller().regs().seq[0x15] = p.state().SaveAreaBank;
+void BankSavedAndStillSelected(Machine& p) {
+  p.mutable_state().SavedBank = 3;
+  p.controller().regs().seq[0x15] = p.mutable_state().SaveAreaBank;
 }
 
 constexpr VmHandle kVm = 0x2000;
@@ -75,19 +75,18 @@ const EntryCase kCases[] = {
 };
 
 // A loaded machine, ready for the entry's main path.
-std::unique_ptr<Platform> MakeMachine(Cpu cpu) {
+std::unique_ptr<Machine> MakeMachine(const ModuleFactory& module) {
   HostConfig config;
   config.display = {.x = 1024, .y = 768, .bpp = 16, .ceiling = 75};
-  auto p = std::make_unique<Platform>(config, cpu);
-  p->controller().regs().crtc[0x50] = 0xA8;
-  p->controller().regs().seq[0x10] = 0x40;
+  auto p = std::make_unique<Machine>(config, module);
+  p->controller().regs() = ControllerFor(0xA8, 2);
   p->host().SendControlMessage(1);
   p->host().CallSlot(1, {.ecx = 0x30000});  // enables banking and the register work
   p->host().CallSlot(28, {});               // a desktop mode
   return p;
 }
 
-Registers Invoke(Platform& p, const EntryCase& c) {
+Registers Invoke(Machine& p, const EntryCase& c) {
   if (c.prepare) c.prepare(p);
   switch (c.kind) {
     case Kind::kControl:
@@ -107,15 +106,15 @@ struct CallCost {
 
 // What one call on the main path does (after a first call, so the path is steady).
 CallCost CostOf(const EntryCase& c) {
-  auto p = MakeMachine(Cpu::kNative);
+  auto p = MakeMachine(NativeModuleFactory());
   Invoke(*p, c);
   p->ClearLogs();
   Invoke(*p, c);
   return {p->controller().log(), p->host().log().size()};
 }
 
-void RunEntry(benchmark::State& state, const EntryCase& c, Cpu cpu) {
-  auto p = MakeMachine(cpu);
+void RunEntry(benchmark::State& state, const EntryCase& c, const ModuleFactory& module) {
+  auto p = MakeMachine(module);
   for (auto _ : state) {
     p->ClearLogs();
     benchmark::DoNotOptimize(Invoke(*p, c));
@@ -126,7 +125,7 @@ void RunEntry(benchmark::State& state, const EntryCase& c, Cpu cpu) {
 }
 
 void RunBaseline(benchmark::State& state, const EntryCase& c) {
-  auto p = MakeMachine(Cpu::kNative);
+  auto p = MakeMachine(NativeModuleFactory());
   const std::vector<PortAccess> accesses = CostOf(c).accesses;
   // Through the PortIo interface, as the driver makes its calls.
   PortIo* io = &p->controller();
@@ -194,12 +193,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 void RegisterAll() {
   for (const EntryCase& c : kCases) {
-    benchmark::RegisterBenchmark((std::string("native/") + c.name).c_str(),
-                                 [&c](benchmark::State& s) { RunEntry(s, c, Cpu::kNative); });
+    benchmark::RegisterBenchmark(
+        (std::string("native/") + c.name).c_str(),
+        [&c](benchmark::State& s) { RunEntry(s, c, NativeModuleFactory()); });
     benchmark::RegisterBenchmark((std::string("baseline/") + c.name).c_str(),
                                  [&c](benchmark::State& s) { RunBaseline(s, c); });
-    benchmark::RegisterBenchmark((std::string("i386/") + c.name).c_str(),
-                                 [&c](benchmark::State& s) { RunEntry(s, c, Cpu::kI386); });
+    benchmark::RegisterBenchmark(
+        (std::string("i386/") + c.name).c_str(),
+        [&c](benchmark::State& s) { RunEntry(s, c, I386ModuleFactory()); });
   }
 }
 

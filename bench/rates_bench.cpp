@@ -46,9 +46,8 @@ class TalliedModule final : public sim::DriverModule {
 };
 
 ModuleFactory Tallied(ModuleFactory inner, uint64_t& machines, uint64_t& instructions) {
-  return [inner = std::move(inner), &machines, &instructions](sim::SimController& controller,
-                                                              sim::SimHost& host) {
-    return std::make_unique<TalliedModule>(inner(controller, host), machines, instructions);
+  return [inner = std::move(inner), &machines, &instructions](PortIo& io, HostServices& host) {
+    return std::make_unique<TalliedModule>(inner(io, host), machines, instructions);
   };
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "tests/support/scenario_generator.h"
+#include "tests/generator/scenario_generator.h"
 #include "tools/qorsim/program.h"
 #include "tools/qorsim/runner.h"
 

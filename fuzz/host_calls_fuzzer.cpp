@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/support/checked_machine.h"
-#include "tests/support/scenario_generator.h"
+#include "tests/checker/checked_machine.h"
+#include "tests/generator/scenario_generator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qormini::sim;

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/scenario_generator.h"
+#include "tests/generator/scenario_generator.h"
 #include "tools/qorsim/program.h"
 
 namespace {

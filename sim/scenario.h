@@ -1,7 +1,7 @@
 // A scenario as data: the controller and host before the driver loads, the registry, and the
 // events to replay in order. qorsim reads it from a scenario file (tools/qorsim/scenario.h), the
-// tests generate it and write it out as such a file (tests/support/scenario.h); both replay the
-// same model.
+// tests generate it and write it out as such a file (tests/generator/scenario_writer.h); both
+// replay the same model.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr uint16_t kSeqIndex = 0x3C4, kSeqData = 0x3C5;
+using port::kSeqData, port::kSeqIndex;
 constexpr uint8_t k1M = 0x00, k2M = 0x40, k4M = 0x80;  // sequencer 0x10 bits 7-6
 
 enum Slot : uint32_t {

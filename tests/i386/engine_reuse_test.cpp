@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/platform.h"
+#include "sim/machine.h"
 
 namespace qormini::sim {
 namespace {
@@ -39,7 +39,7 @@ struct Outcome {
 // Loads the driver, then asks it for the chip it found: the answer shows that the machine kept
 // its memory when its counting changed.
 Outcome RunMachine(const Counting& counting) {
-  Platform platform({}, Cpu::kI386);
+  Machine platform(HostConfig{}, I386ModuleFactory());
   EmulatedModule& module = platform.emulated();
   module.CountInstructions(counting.at_load);
   platform.controller().regs() = sim::ControllerFor(kChip, 2);
@@ -73,7 +73,7 @@ TEST(I386EngineReuse, ThousandsOfMachinesTakeNoFurtherEngineHookOrRegion) {
   const EmulatedModule::EngineUse before = EmulatedModule::EnginesUsed();
   size_t regions_before;
   {
-    Platform platform({}, Cpu::kI386);
+    Machine platform(HostConfig{}, I386ModuleFactory());
     regions_before = platform.emulated().MappedRegions();
   }
   for (int i = 0; i < kMachines; ++i) {
@@ -89,7 +89,7 @@ TEST(I386EngineReuse, ThousandsOfMachinesTakeNoFurtherEngineHookOrRegion) {
   EXPECT_EQ(after.hooks_installed, before.hooks_installed)
       << "hooks installed per machine: "
       << static_cast<double>(after.hooks_installed - before.hooks_installed) / kMachines;
-  Platform platform({}, Cpu::kI386);
+  Machine platform(HostConfig{}, I386ModuleFactory());
   EXPECT_EQ(platform.emulated().MappedRegions(), regions_before);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/host/i386/state_layout.h"
-#include "sim/platform.h"
+#include "sim/machine.h"
 #include "tests/i386/placements.h"
 #include "tests/support/io_log.h"
 
@@ -48,14 +48,14 @@ Call Trap(VmHandle vm, bool output, uint8_t al) {
 struct Sequence {
   const char* name;
   std::function<void(HostConfig&)> configure;
-  std::function<void(Platform&)> prepare;  // controller and registry before the first call
+  std::function<void(Machine&)> prepare;  // controller and registry before the first call
   std::vector<Call> calls;
 };
 
-Outcome RunOn(const Sequence& sequence, Cpu cpu, const ObjectBases& placement = {}) {
+Outcome RunOn(const Sequence& sequence, const ModuleFactory& module) {
   HostConfig config;
   if (sequence.configure) sequence.configure(config);
-  Platform platform(config, cpu, placement);
+  Machine platform(config, module);
   platform.controller().regs() = sim::ControllerFor(0xA8, 2);
   if (sequence.prepare) sequence.prepare(platform);
 
@@ -69,7 +69,7 @@ Outcome RunOn(const Sequence& sequence, Cpu cpu, const ObjectBases& placement = 
     out.calls.push_back(std::move(seen));
   }
   out.controller = platform.controller().regs();
-  const DeviceState& s = platform.driver().State();
+  const DeviceState& s = platform.state();
   out.state = s;
   uint32_t offset = s.VmBlockOffset ? s.VmBlockOffset : config.cb_offset;
   for (VmHandle vm : config.vms)
@@ -107,8 +107,8 @@ const Sequence kSequences[] = {
      {Slot(42), Slot(1, {.ecx = 0x20000}), Trap(0x1000, true, 0x23), Control(1), Slot(42)}},
     {"ChipNotSupported",
      nullptr,
-     [](Platform& p) {
-       p.controller().regs().crtc[0x50] = 0xB8;
+     [](Machine& p) {
+       p.controller().regs() = sim::ControllerFor(0xB8, 2, p.controller().regs());
        p.controller().regs().crtc_index = 0x11;
      },
      {Control(1), Slot(42), Control(27)}},
@@ -120,7 +120,7 @@ const Sequence kSequences[] = {
      {Control(1), Slot(42), Trap(0x2000, true, 0x5)}},
     {"RegistryConfiguration",
      nullptr,
-     [](Platform& p) {
+     [](Machine& p) {
        auto& r = p.host().registry();
        r.SetValue(kSettings, "svga_product", RegistryData::FromText("Demo"));
        r.SetValue("HKEY_LOCAL_MACHINE\\Config\\Demo\\Graphics", "LinearAddress",
@@ -134,7 +134,7 @@ const Sequence kSequences[] = {
      {Control(1), Slot(28), Slot(36), Slot(42)}},
     {"ProductTextThatDoesNotFit",
      nullptr,
-     [](Platform& p) {
+     [](Machine& p) {
        p.host().registry().SetValue(kSettings, "svga_product",
                                     RegistryData::FromText("ABCDEFGHIJKLMNOPQRST"));
      },
@@ -173,10 +173,10 @@ class Equivalence : public ::testing::TestWithParam<Sequence> {};
 
 // At every placement of the module's objects.
 TEST_P(Equivalence, NativeAndI386AgreeCallByCall) {
-  const Outcome native = RunOn(GetParam(), Cpu::kNative);
+  const Outcome native = RunOn(GetParam(), NativeModuleFactory());
   for (const Placement& placement : kPlacements) {
     SCOPED_TRACE(placement.name);
-    ExpectSameOutcome(native, RunOn(GetParam(), Cpu::kI386, placement.bases));
+    ExpectSameOutcome(native, RunOn(GetParam(), I386ModuleFactory(placement.Module())));
   }
 }
 
@@ -186,7 +186,8 @@ TEST(EngineReuse, EverySequenceAgreesAgainAfterTheOthers) {
   for (int round = 1; round <= 2; ++round) {
     for (const Sequence& sequence : kSequences) {
       SCOPED_TRACE(std::string(sequence.name) + ", round " + std::to_string(round));
-      ExpectSameOutcome(RunOn(sequence, Cpu::kNative), RunOn(sequence, Cpu::kI386));
+      ExpectSameOutcome(RunOn(sequence, NativeModuleFactory()),
+                        RunOn(sequence, I386ModuleFactory()));
     }
   }
 }

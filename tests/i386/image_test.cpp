@@ -15,7 +15,7 @@
 #include "driver/init/dispatch_slots.h"
 #include "i386_image.h"
 #include "sim/le_format.h"
-#include "sim/platform.h"
+#include "sim/machine.h"
 #include "sim/ports.h"
 
 namespace qormini::sim {
@@ -27,13 +27,12 @@ using ::testing::IsEmpty;
 class I386Test : public ::testing::Test {
  protected:
   bool Load() {
-    platform_.controller().regs().crtc[0x50] = 0xA8;
-    platform_.controller().regs().seq[0x10] = 0x40;
+    platform_.controller().regs() = sim::ControllerFor(0xA8, 2, platform_.controller().regs());
     return !platform_.host().SendControlMessage(1).carry;
   }
   EmulatedModule& module() { return platform_.emulated(); }
 
-  Platform platform_{{}, Cpu::kI386};
+  Machine platform_{HostConfig{}, I386ModuleFactory()};
 };
 
 TEST_F(I386Test, DescriptorNamesTheControlProcedureThunk) {
@@ -164,7 +163,7 @@ TEST(I386PortTrap, HandsEveryRegisterAndFlagOnUnchanged) {
   SimController controller;
   RecordingHost host;
   EmulatedModule module(controller, host);
-  controller.regs().crtc[0x50] = 0xA8;
+  SetChip(controller.regs(), 0xA8);
   Registers load{.eax = 1, .ebx = 0x1000};
   module.Call(module.Descriptor().ControlProcedure, load);
   ASSERT_FALSE(load.carry);
@@ -192,7 +191,7 @@ TEST(I386Guards, ARunawayCallStopsAtTheInstructionLimit) {
   SimController controller;
   SimHost host;
   EmulatedModule module(controller, host, /*instruction_limit=*/50);
-  controller.regs().crtc[0x50] = 0xA8;
+  SetChip(controller.regs(), 0xA8);
   Registers regs{.eax = 1, .ebx = 0x1000};
   try {
     module.Call(module.Descriptor().ControlProcedure, regs);
@@ -307,7 +306,7 @@ TEST(I386Guards, InstructionsAreCountedFromZeroEachTimeCountingStarts) {
 // State set from outside (as tests of single entries do) reaches the image before its next call.
 TEST_F(I386Test, StateWrittenBetweenCallsReachesTheImage) {
   ASSERT_TRUE(Load());
-  platform_.state().ChipId = 0x90;
+  platform_.mutable_state().ChipId = 0x90;
   Registers regs = platform_.host().CallSlot(42, {});
   EXPECT_EQ(regs.eax, 0x90u);
   EXPECT_EQ(module().State().ChipId, 0x90);

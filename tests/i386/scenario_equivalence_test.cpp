@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/generator/scenario_generator.h"
 #include "tests/i386/placements.h"
-#include "tests/support/scenario_generator.h"
 #include "tools/qorsim/program.h"
 #include "tools/qorsim/trace_json.h"
 

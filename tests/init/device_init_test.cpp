@@ -14,7 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr uint16_t kSeqIndex = 0x3C4, kSeqData = 0x3C5, kCrtcIndex = 0x3D4, kCrtcData = 0x3D5;
+using port::kCrtcData, port::kCrtcIndex, port::kMiscOutputWrite, port::kSeqData, port::kSeqIndex;
 
 class DeviceInitTest : public DriverTest {};
 
@@ -79,7 +79,7 @@ TEST_F(DeviceInitTest, SuccessfulLoadAccessesPortsAndHostInOrder) {
 }
 
 TEST_F(DeviceInitTest, RecordsWhatTheHostHandsOver) {
-  regs().crtc[0x50] = 0xA8;
+  SetChip(regs(), 0xA8);
   state().ModeTransitionFlags = 3;
   ASSERT_FALSE(host().SendControlMessage(1, 0x4321).carry);
   EXPECT_EQ(state().SystemVm, 0x4321u);
@@ -88,7 +88,7 @@ TEST_F(DeviceInitTest, RecordsWhatTheHostHandsOver) {
   EXPECT_EQ(state().SpecialVm1, 0x8000u);
   EXPECT_EQ(state().SpecialVm2, 0x9000u);
   EXPECT_EQ(state().PreviousMiscOutputHandler, kHostDefaultPortHandler);
-  EXPECT_EQ(host().PortHandler(0x3C2), AddressOf(EntryId::kMiscOutputTrap));
+  EXPECT_EQ(host().PortHandler(kMiscOutputWrite), AddressOf(EntryId::kMiscOutputTrap));
 }
 
 TEST_F(DeviceInitTest, MappingFailureRefusesBeforeAnyPortAccess) {
@@ -126,7 +126,7 @@ TEST_F(DeviceInitTest, NoControlBlockAreaRefusesAfterTheRegistrySteps) {
   EXPECT_EQ(regs().seq[0x14], 0xE0);  // the aperture stays programmed
   EXPECT_EQ(regs().seq_index, 0x1F);  // as the aperture step left it
   EXPECT_EQ(host().SlotEntry(1), kHostDefaultEntry);
-  EXPECT_EQ(host().PortHandler(0x3C2), kHostDefaultPortHandler);
+  EXPECT_EQ(host().PortHandler(kMiscOutputWrite), kHostDefaultPortHandler);
   EXPECT_EQ(host().log().back().op, HostOp::kAllocateDeviceCbArea);
 }
 
@@ -140,7 +140,7 @@ TEST_F(DeviceInitTest, DispatchTableOfFortyNineEntriesIsEnoughAndFortyEightIsNot
   EXPECT_EQ(state().VmBlockOffset, 0x100u);  // the area is reserved already
   for (uint32_t slot = 0; slot < 48; ++slot) EXPECT_EQ(host().SlotEntry(slot), kHostDefaultEntry);
   EXPECT_EQ(host().log().back().op, HostOp::kGetMiniDispatchTable);
-  EXPECT_EQ(host().PortHandler(0x3C2), kHostDefaultPortHandler);
+  EXPECT_EQ(host().PortHandler(kMiscOutputWrite), kHostDefaultPortHandler);
   EXPECT_EQ(state().SpecialVm2, 0u);
 }
 
@@ -178,7 +178,7 @@ TEST_F(DeviceInitTest, FillsItsSlotsAndLeavesEveryOtherSlotToTheHost) {
     if (it == expected.end()) {
       EXPECT_EQ(entry, kHostDefaultEntry) << "slot " << slot;
     } else {
-      const char* name = platform_->module().EntryNameAt(entry);
+      const char* name = machine_->module().EntryNameAt(entry);
       ASSERT_NE(name, nullptr) << "slot " << slot;
       EXPECT_STREQ(name, it->second) << "slot " << slot;
     }
@@ -210,13 +210,13 @@ TEST_F(DeviceInitTest, RepeatedInitialisationAfterSuccessDoesNothing) {
   EXPECT_THAT(io(), IsEmpty());
   EXPECT_THAT(host().log(), IsEmpty());
   EXPECT_EQ(state().SystemVm, 0x1000u);
-  EXPECT_EQ(host().PortHandler(0x3C2), AddressOf(EntryId::kMiscOutputTrap));
+  EXPECT_EQ(host().PortHandler(kMiscOutputWrite), AddressOf(EntryId::kMiscOutputTrap));
   EXPECT_EQ(state().PreviousMiscOutputHandler, kHostDefaultPortHandler);
 }
 
 TEST_F(DeviceInitTest, InitialisationRunsAgainAfterARefusal) {
   EXPECT_FALSE(Load({.crtc50 = 0x00}));
-  regs().crtc[0x50] = 0xB0;
+  SetChip(regs(), 0xB0);
   EXPECT_FALSE(host().SendControlMessage(27).carry);
   EXPECT_EQ(state().ChipId, 0xB0);
   EXPECT_EQ(host().SlotEntry(28), AddressOf(EntryId::kPrepareModeTiming));

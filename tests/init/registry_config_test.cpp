@@ -8,6 +8,7 @@
 namespace qormini::sim {
 namespace {
 
+using port::kSeqData, port::kSeqIndex;
 using ::testing::ElementsAre;
 
 constexpr char kSettings[] = "HKEY_CURRENT_CONFIG\\Display\\Settings";
@@ -121,15 +122,15 @@ TEST_F(DriverTest, ApertureWritesInOrderOnAWideChip) {
   ASSERT_TRUE(Load({.crtc50 = 0xA8, .seq10 = 0x00}));
   std::vector<PortAccess> sequencer;
   for (const PortAccess& a : io()) {
-    if (a.port == 0x3C4 || a.port == 0x3C5) sequencer.push_back(a);
+    if (a.port == kSeqIndex || a.port == kSeqData) sequencer.push_back(a);
   }
-  EXPECT_THAT(sequencer, ElementsAre(Out(0x3C4, 0x10), In(0x3C5, 0x00),   // memory size
-                                     Out(0x3C4, 0x19), In(0x3C5, 0x80),   // aperture gate
-                                     Out(0x3C4, 0x14), Out(0x3C5, 0xE0),  // high
-                                     Out(0x3C4, 0x13), Out(0x3C5, 0x07),  // low
-                                     Out(0x3C4, 0x1C), In(0x3C5, 0xC1),
-                                     Out(0x3C5, 0xF9),  // low bits 2-0 into bits 5-3
-                                     Out(0x3C4, 0x1F), Out(0x3C5, 0xE0)));
+  EXPECT_THAT(sequencer, ElementsAre(Out(kSeqIndex, 0x10), In(kSeqData, 0x00),   // memory size
+                                     Out(kSeqIndex, 0x19), In(kSeqData, 0x80),   // aperture gate
+                                     Out(kSeqIndex, 0x14), Out(kSeqData, 0xE0),  // high
+                                     Out(kSeqIndex, 0x13), Out(kSeqData, 0x07),  // low
+                                     Out(kSeqIndex, 0x1C), In(kSeqData, 0xC1),
+                                     Out(kSeqData, 0xF9),  // low bits 2-0 into bits 5-3
+                                     Out(kSeqIndex, 0x1F), Out(kSeqData, 0xE0)));
 }
 
 TEST_F(DriverTest, ApertureGateClearMakesNoRegistryAccess) {

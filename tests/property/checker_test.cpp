@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "driver/hw/register_pair.h"
-#include "tests/support/checked_machine.h"
+#include "tests/checker/checked_machine.h"
+#include "tests/generator/scenario_generator.h"
 #include "tests/support/io_log.h"
-#include "tests/support/scenario_generator.h"
 
 namespace qormini::sim {
 namespace {
+
+using port::kCrtcData, port::kCrtcIndex, port::kMiscOutputRead, port::kMiscOutputWrite,
+    port::kSeqData, port::kSeqIndex;
 
 std::vector<std::string> Rules(const std::vector<Fault>& faults) {
   std::vector<std::string> rules;
@@ -31,23 +34,24 @@ TEST(CheckPortAccesses, FlagsAccessesOutsideTheRegisterMap) {
   before.crtc[0x11] = 0x8E;  // CRTC 0x00-0x07 protected
   const PortCase cases[] = {
       {"save, select, read, write back, restore",
-       {In(0x3C4, 0x03), Out(0x3C4, 0x15), In(0x3C5, 0x02), Out(0x3C5, 0x04), Out(0x3C4, 0x03)},
+       {In(kSeqIndex, 0x03), Out(kSeqIndex, 0x15), In(kSeqData, 0x02), Out(kSeqData, 0x04),
+        Out(kSeqIndex, 0x03)},
        0},
-      {"one-output select and write of a bank register", {OutW(0x3C4, 0x0715)}, 0},
-      {"reads the miscellaneous output", {In(0x3CC, 0x67)}, 0},
-      {"data read without selecting first", {In(0x3C5, 0x00)}, 1},
-      {"CRTC data write without selecting first", {Out(0x3D5, 0x00)}, 1},
-      {"writes port 0x3C2", {Out(0x3C2, 0x67)}, 1},
+      {"one-output select and write of a bank register", {OutW(kSeqIndex, 0x0715)}, 0},
+      {"reads the miscellaneous output", {In(kMiscOutputRead, 0x67)}, 0},
+      {"data read without selecting first", {In(kSeqData, 0x00)}, 1},
+      {"CRTC data write without selecting first", {Out(kCrtcData, 0x00)}, 1},
+      {"writes port 0x3C2", {Out(kMiscOutputWrite, 0x67)}, 1},
       {"touches a registered port", {In(0xA805, 0xFF)}, 1},
       {"reads a port outside the map", {In(0x3DA, 0x00)}, 1},
-      {"word output at a data port", {OutW(0x3C5, 0x0715)}, 1},
-      {"reads sequencer 0x1F, which is only written", {Out(0x3C4, 0x1F), In(0x3C5, 0)}, 1},
-      {"writes the chip identification", {Out(0x3D4, 0x50), Out(0x3D5, 0xA8)}, 1},
-      {"reads a CRTC register outside the map", {Out(0x3D4, 0x43), In(0x3D5, 0)}, 1},
-      {"writes CRTC 0x04 while protected", {Out(0x3D4, 0x04), Out(0x3D5, 0x50)}, 1},
+      {"word output at a data port", {OutW(kSeqData, 0x0715)}, 1},
+      {"reads sequencer 0x1F, which is only written", {Out(kSeqIndex, 0x1F), In(kSeqData, 0)}, 1},
+      {"writes the chip identification", {Out(kCrtcIndex, 0x50), Out(kCrtcData, 0xA8)}, 1},
+      {"reads a CRTC register outside the map", {Out(kCrtcIndex, 0x43), In(kCrtcData, 0)}, 1},
+      {"writes CRTC 0x04 while protected", {Out(kCrtcIndex, 0x04), Out(kCrtcData, 0x50)}, 1},
       {"lifts the protection, writes CRTC 0x04, puts it back",
-       {Out(0x3D4, 0x11), In(0x3D5, 0x8E), Out(0x3D5, 0x0E), Out(0x3D4, 0x04), Out(0x3D5, 0x50),
-        Out(0x3D4, 0x11), Out(0x3D5, 0x8E)},
+       {Out(kCrtcIndex, 0x11), In(kCrtcData, 0x8E), Out(kCrtcData, 0x0E), Out(kCrtcIndex, 0x04),
+        Out(kCrtcData, 0x50), Out(kCrtcIndex, 0x11), Out(kCrtcData, 0x8E)},
        0},
   };
   for (const PortCase& c : cases) {
@@ -61,8 +65,7 @@ TEST(CheckPortAccesses, FlagsAccessesOutsideTheRegisterMap) {
 // save and a trap for a VM with a block, a mode set.
 Scenario EveryKindOfCall() {
   Scenario s;
-  s.controller.crtc[0x50] = 0xA8;
-  s.controller.seq[0x10] = 0x40;
+  s.controller = ControllerFor(0xA8, 2);
   s.controller.crtc_index = 0x2C;
   s.controller.seq_index = 0x03;
   s.events = {ControlEvent{.message = 1}, SlotEvent{.slot = 1, .regs = {.ecx = 0x10000}},
@@ -84,8 +87,8 @@ TEST(CheckedMachine, EachRuleCatchesADriverThatBreaksIt) {
          SequencerScope seq(d.io);
          seq.Write(kSeq1A, 0);
        }},
-      {"index ports", [](Device& d) { d.io.OutByte(0x3D4, 0x77); }},
-      {"port map", [](Device& d) { d.io.OutByte(0x3C2, 0x01); }},
+      {"index ports", [](Device& d) { d.io.OutByte(kCrtcIndex, 0x77); }},
+      {"port map", [](Device& d) { d.io.OutByte(kMiscOutputWrite, 0x01); }},
       {"port map", [](Device& d) { d.io.InByte(0xA800); }},
       {"crtc 0x11",
        [](Device& d) {

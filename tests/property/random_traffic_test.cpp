@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/checked_machine.h"
-#include "tests/support/scenario_generator.h"
+#include "tests/checker/checked_machine.h"
+#include "tests/generator/scenario_generator.h"
 
 namespace qormini::sim {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/checked_machine.h"
-#include "tests/support/scenario_generator.h"
+#include "tests/checker/checked_machine.h"
+#include "tests/generator/scenario_generator.h"
 #include "tools/qorsim/runner.h"
 #include "tools/qorsim/scenario.h"
 

@@ -8,26 +8,28 @@
 namespace qormini::sim {
 namespace {
 
+using port::kCrtcData, port::kCrtcIndex, port::kMiscOutputRead, port::kMiscOutputWrite,
+    port::kSeqData, port::kSeqIndex;
 using ::testing::ElementsAre;
 
 TEST(SimController, IndexedRegistersAreStorageBehindReadableIndexPorts) {
   SimController c;
-  c.OutByte(0x3C4, 0x1A);
-  c.OutByte(0x3C5, 0x5C);
-  c.OutByte(0x3D4, 0x1A);
-  c.OutByte(0x3D5, 0x77);
-  EXPECT_EQ(c.InByte(0x3C4), 0x1A);
-  EXPECT_EQ(c.InByte(0x3C5), 0x5C);
+  c.OutByte(kSeqIndex, 0x1A);
+  c.OutByte(kSeqData, 0x5C);
+  c.OutByte(kCrtcIndex, 0x1A);
+  c.OutByte(kCrtcData, 0x77);
+  EXPECT_EQ(c.InByte(kSeqIndex), 0x1A);
+  EXPECT_EQ(c.InByte(kSeqData), 0x5C);
   EXPECT_EQ(c.regs().crtc[0x1A], 0x77);
   EXPECT_EQ(c.regs().seq[0x1A], 0x5C);
 }
 
 TEST(SimController, WordOutputSelectsAndWritesInOneLoggedAccess) {
   SimController c;
-  c.OutWord(0x3C4, 0x2A15);
+  c.OutWord(kSeqIndex, 0x2A15);
   EXPECT_EQ(c.regs().seq_index, 0x15);
   EXPECT_EQ(c.regs().seq[0x15], 0x2A);
-  EXPECT_THAT(c.log(), ElementsAre(OutW(0x3C4, 0x2A15)));
+  EXPECT_THAT(c.log(), ElementsAre(OutW(kSeqIndex, 0x2A15)));
 }
 
 // CRTC 0x11 bit 7 protects the timing registers 0x00-0x07 from writes, through the ports and
@@ -57,8 +59,8 @@ TEST(SimController, ProtectedTimingRegistersKeepTheirValues) {
       if (poke) {
         ApplyPoke({PokeTarget::kCrtc, c.index, c.written}, controller.regs());
       } else {
-        controller.OutByte(0x3D4, c.index);
-        controller.OutByte(0x3D5, c.written);
+        controller.OutByte(kCrtcIndex, c.index);
+        controller.OutByte(kCrtcData, c.written);
       }
       EXPECT_EQ(controller.regs().crtc[c.index], c.held) << (poke ? "poke" : "port");
     }
@@ -67,9 +69,9 @@ TEST(SimController, ProtectedTimingRegistersKeepTheirValues) {
 
 TEST(SimController, MiscOutputIsWrittenAt3C2AndReadAt3CC) {
   SimController c;
-  c.OutByte(0x3C2, 0x67);
-  EXPECT_EQ(c.InByte(0x3CC), 0x67);
-  EXPECT_EQ(c.InByte(0x3C2), 0xFF);
+  c.OutByte(kMiscOutputWrite, 0x67);
+  EXPECT_EQ(c.InByte(kMiscOutputRead), 0x67);
+  EXPECT_EQ(c.InByte(kMiscOutputWrite), 0xFF);
 }
 
 TEST(SimController, OtherPortsReadFFAndIgnoreWrites) {

@@ -10,6 +10,8 @@
 namespace qormini::sim {
 namespace {
 
+using port::kMiscOutputWrite;
+
 constexpr uint32_t kLocalMachine = 0x80000002;
 
 class RegistryTest : public ::testing::Test {
@@ -111,8 +113,8 @@ TEST(SimHost, TrapGoesToTheHostHandlerUntilTakenOver) {
   EXPECT_EQ(out.ecx, 4u);
   ASSERT_EQ(host.default_trap_accesses().size(), 1u);
   EXPECT_EQ(host.default_trap_accesses()[0].vm, 0x2000u);
-  EXPECT_EQ(host.VDD_Takeover_VGA_Port(0x3C2, 0x1234), kHostDefaultPortHandler);
-  EXPECT_EQ(host.PortHandler(0x3C2), 0x1234u);
+  EXPECT_EQ(host.VDD_Takeover_VGA_Port(kMiscOutputWrite, 0x1234), kHostDefaultPortHandler);
+  EXPECT_EQ(host.PortHandler(kMiscOutputWrite), 0x1234u);
 }
 
 // The log shows the record's size as the caller wrote it, both bytes: a wrong size must show.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "sim/platform.h"
+#include "sim/machine.h"
 #include "tests/support/io_log.h"
 
 namespace qormini::sim {
@@ -27,6 +27,9 @@ inline std::vector<int16_t> OffsetsOf(const DeviceState& s) {
   return {o.HorizontalBase, o.VerticalBase, o.HorizontalShift, o.VerticalShift};
 }
 
+// The identification registers as the controller holds them (sim::ControllerFor is the
+// shorthand): raw, so that a test can give what the shorthand cannot, such as low bits of the
+// chip id set or a reserved memory size.
 struct ChipSetup {
   uint8_t crtc50 = 0xA8;
   uint8_t seq10 = 0x40;  // 2 MB
@@ -35,13 +38,13 @@ struct ChipSetup {
 class DriverTest : public ::testing::Test {
  protected:
   // Rebuilds the machine with a host configured by `config`.
-  void Reset(HostConfig config = {}) { platform_ = std::make_unique<Platform>(std::move(config)); }
+  void Reset(HostConfig config = {}) { machine_ = std::make_unique<Machine>(std::move(config)); }
 
-  SimController& controller() { return platform_->controller(); }
-  ControllerRegisters& regs() { return platform_->controller().regs(); }
-  SimHost& host() { return platform_->host(); }
-  DeviceState& state() { return platform_->state(); }
-  Device& device() { return platform_->device(); }
+  SimController& controller() { return machine_->controller(); }
+  ControllerRegisters& regs() { return machine_->controller().regs(); }
+  SimHost& host() { return machine_->host(); }
+  DeviceState& state() { return machine_->mutable_state(); }
+  Device& device() { return machine_->device(); }
 
   // Sends message 1 with the chip set up as given; true when the driver loaded.
   bool Load(ChipSetup chip = {}) {
@@ -53,7 +56,7 @@ class DriverTest : public ::testing::Test {
   // Loads, then clears the logs so a test sees only what follows.
   void LoadAndClear(ChipSetup chip = {}) {
     ASSERT_TRUE(Load(chip));
-    platform_->ClearLogs();
+    machine_->ClearLogs();
   }
 
   // What VDD_Get_DISPLAYINFO describes from now on.
@@ -62,7 +65,7 @@ class DriverTest : public ::testing::Test {
   }
   // A desktop mode set (slot 28), with the logs cleared first so they hold only its accesses.
   void CallSlot28() {
-    platform_->ClearLogs();
+    machine_->ClearLogs();
     host().CallSlot(28, {});
   }
   void CallSlot28(uint16_t x, uint16_t y, uint8_t bpp, uint16_t ceiling) {
@@ -75,7 +78,7 @@ class DriverTest : public ::testing::Test {
   const std::vector<PortAccess>& io() { return controller().log(); }
   std::vector<std::string> host_calls() { return Describe(host().log()); }
 
-  std::unique_ptr<Platform> platform_ = std::make_unique<Platform>();
+  std::unique_ptr<Machine> machine_ = std::make_unique<Machine>();
 };
 
 }  // namespace qormini::sim

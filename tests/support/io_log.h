@@ -1,8 +1,10 @@
 // Builders and printers for expected port access sequences:
 //
-//   EXPECT_THAT(controller.log(), ElementsAre(In(0x3D4, 0x00),    // save the CRTC index
-//                                             Out(0x3D4, 0x50),   // select the chip id
-//                                             In(0x3D5, 0xA8)));
+//   EXPECT_THAT(controller.log(), ElementsAre(In(kCrtcIndex, 0x00),    // save the CRTC index
+//                                             Out(kCrtcIndex, 0x50),   // select the chip id
+//                                             In(kCrtcData, 0xA8)));
+//
+// The ports are the judges' own names (sim/ports.h), never the driver's.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -15,6 +17,7 @@
 
 #include "sim/controller.h"
 #include "sim/host_log.h"
+#include "sim/ports.h"
 
 namespace qormini::sim {
 

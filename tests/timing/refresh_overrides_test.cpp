@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RefreshOverrideKeyTest : public DriverTest {
  protected:
   void CallSlot28() {
-    platform_->ClearLogs();
+    machine_->ClearLogs();
     host().CallSlot(28, {});
   }
 };

@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr uint16_t kSeqIndex = 0x3C4, kSeqData = 0x3C5;
+using port::kSeqData, port::kSeqIndex;
 constexpr uint32_t kPreviousRate = 33;  // the rate a mode set before left behind
 constexpr uint8_t kSavedIndex = 0x07;
 
@@ -198,7 +198,7 @@ class RefreshTableWalk : public DriverTest, public ::testing::WithParamInterface
     regs().seq[0x1A] = regs().seq[0x1B] = regs().seq[0x1E] = start;
     regs().seq_index = kSavedIndex;
     state().CurrentMode.RefreshRate = kPreviousRate;
-    platform_->ClearLogs();
+    machine_->ClearLogs();
 
     host().CallSlot(28, {});
 

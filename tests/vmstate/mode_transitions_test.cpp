@@ -167,7 +167,7 @@ TEST_F(ModeTransitionsTest, AfterVgaModeSavesTheVmUnlessItIsSpecialVm2) {
   EXPECT_EQ(state().ModeTransitionFlags, 0);
   EXPECT_EQ(Block(kDosVm)[5], 0x10 ^ 0x5A);
   EXPECT_EQ(Block(kDosVm)[4], 0x67);
-  EXPECT_EQ(io().back(), In(kMiscRead, 0x67));
+  EXPECT_EQ(io().back(), In(kMiscOutputRead, 0x67));
 }
 
 TEST_F(ModeTransitionsTest, AfterVgaModeBeforeTheFirstSaveAreaRequestOnlyClearsTheFlags) {
@@ -193,7 +193,7 @@ TEST_F(ModeTransitionsTest, AfterHiResModeCentresEvenWithNoChangeAnnounced) {
 TEST_F(ModeTransitionsTest, OnDisplayDriverRegisteredRecordsTheMiscOutputThenCentres) {
   const std::vector<PortAccess> centering = MeasurementOnly();
   Call(kOnDisplayDriverRegistered);
-  std::vector<PortAccess> expected = {In(kMiscRead, 0x67)};
+  std::vector<PortAccess> expected = {In(kMiscOutputRead, 0x67)};
   expected.insert(expected.end(), centering.begin(), centering.end());
   EXPECT_THAT(io(), ElementsAreArray(expected));
   EXPECT_EQ(state().RegisteredMiscOutput, 0x67);

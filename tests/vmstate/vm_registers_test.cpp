@@ -29,7 +29,7 @@ class VmRegistersTest : public VmStateTest {
       out.push_back(In(kCrtcData, regs().crtc[r.index]));
     }
     out.push_back(Out(kCrtcIndex, kCrtcSaved));
-    out.push_back(In(kMiscRead, regs().misc));
+    out.push_back(In(kMiscOutputRead, regs().misc));
     return out;
   }
 
@@ -251,7 +251,7 @@ TEST_F(VmRegistersTest, TrapRecordsOutputsAndHandsEveryAccessOnUnchangedOnce) {
                  .carry = false};
     Registers out = in;
     const size_t reached_host_handler = host().default_trap_accesses().size();
-    platform_->module().Call(AddressOf(EntryId::kMiscOutputTrap), out);
+    machine_->module().Call(AddressOf(EntryId::kMiscOutputTrap), out);
 
     EXPECT_EQ(out, in);  // the previous handler changes nothing, and neither does the trap
     EXPECT_EQ(Block(kDosVm)[4], c.stored ? 0x34 : 0x55) << "ecx " << c.ecx;

@@ -10,8 +10,7 @@
 
 namespace qormini::sim {
 
-inline constexpr uint16_t kSeqIndex = 0x3C4, kSeqData = 0x3C5, kCrtcIndex = 0x3D4,
-                          kCrtcData = 0x3D5, kMiscRead = 0x3CC;
+using port::kCrtcData, port::kCrtcIndex, port::kMiscOutputRead, port::kSeqData, port::kSeqIndex;
 inline constexpr VmHandle kSystemVm = 0x1000, kDosVm = 0x2000, kOtherVm = 0x3000,
                           kSpecialVm1 = 0x8000, kSpecialVm2 = 0x9000, kNoBlockVm = 0x7000;
 inline constexpr uint32_t kBlockOffset = 0x100;

@@ -4,8 +4,6 @@
 
 #include "driver/hw/registers.h"
 #include "driver/init/control_procedure.h"
-#include "sim/emulated_module.h"
-#include "sim/native_module.h"
 #include "tools/qorsim/notes.h"
 
 namespace qormini::qorsim {
@@ -97,55 +95,6 @@ std::vector<ReachedBlock> ReachedBlocks(const Machine& machine) {
 }
 
 }  // namespace
-
-ModuleFactory NativeModuleFactory() {
-  return [](sim::SimController& controller, sim::SimHost& host) {
-    return std::make_unique<sim::NativeModule>(controller, host);
-  };
-}
-
-ModuleFactory I386ModuleFactory(std::shared_ptr<const sim::LeModule> loaded) {
-  return [loaded](sim::SimController& controller, sim::SimHost& host) {
-    return std::make_unique<sim::EmulatedModule>(
-        controller, host, sim::EmulatedModule::kDefaultInstructionLimit, loaded);
-  };
-}
-
-ModuleFactory CountingI386ModuleFactory(std::shared_ptr<const sim::LeModule> loaded) {
-  return [loaded](sim::SimController& controller, sim::SimHost& host) {
-    auto module = std::make_unique<sim::EmulatedModule>(
-        controller, host, sim::EmulatedModule::kDefaultInstructionLimit, loaded);
-    module->CountInstructions(true);
-    return module;
-  };
-}
-
-Machine::Machine(const Scenario& scenario, const ModuleFactory& factory) : host_(scenario.host) {
-  controller_.regs() = scenario.controller;
-  sim::ApplyRegistry(scenario.registry, host_.registry());
-  module_ = factory(controller_, host_);
-  host_.Attach(module_.get());
-  host_.OrderCallsAfterAccessesOf(&controller_);
-}
-
-uint32_t Machine::BlockOffset() const {
-  uint32_t reserved = state().VmBlockOffset;
-  return reserved ? reserved : host_.config().cb_offset;
-}
-
-Block Machine::BlockOf(VmHandle vm) const {
-  Block block{};
-  std::vector<uint8_t> bytes = host_.ControlBlockBytes(vm, BlockOffset(), kBlockSize);
-  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), kBlockSize), block.begin());
-  return block;
-}
-
-std::vector<Block> Machine::Blocks() const {
-  std::vector<Block> blocks;
-  blocks.reserve(host_.config().vms.size());
-  for (VmHandle vm : host_.config().vms) blocks.push_back(BlockOf(vm));
-  return blocks;
-}
 
 void RunScenario(const Scenario& scenario, Machine& machine, RunObserver& observer) {
   observer.OnStart(scenario, machine);

@@ -19,53 +19,19 @@
 #include "driver/vmstate/vm_registers.h"
 #include "sim/controller.h"
 #include "sim/host.h"
-#include "sim/le_module.h"
-#include "sim/module.h"
+#include "sim/machine.h"
 #include "tools/qorsim/scenario.h"
 
 namespace qormini::qorsim {
 
-inline constexpr uint32_t kBlockSize = kVmRegisterBlockSize;
-using Block = std::array<uint8_t, kBlockSize>;
-
-using ModuleFactory =
-    std::function<std::unique_ptr<sim::DriverModule>(sim::SimController&, sim::SimHost&)>;
-
-// The driver core built for this machine.
-ModuleFactory NativeModuleFactory();
-// The i386 image of the driver core, on an emulated processor: the module file as `loaded` (by
-// default the embedded qor.vxd at sim::kDefaultPlacement).
-ModuleFactory I386ModuleFactory(std::shared_ptr<const sim::LeModule> loaded = nullptr);
-// The same, counting the instructions the driver executes in every call.
-ModuleFactory CountingI386ModuleFactory(std::shared_ptr<const sim::LeModule> loaded = nullptr);
-
-// The controller, the host and the driver loaded into it, set up as a scenario says.
-class Machine {
- public:
-  Machine(const Scenario& scenario, const ModuleFactory& factory);
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
-
-  sim::SimController& controller() { return controller_; }
-  const sim::SimController& controller() const { return controller_; }
-  sim::SimHost& host() { return host_; }
-  const sim::SimHost& host() const { return host_; }
-  sim::DriverModule& module() { return *module_; }
-  const DeviceState& state() const { return module_->State(); }
-
-  // Where the driver's block lies in every control block: VmBlockOffset once initialisation
-  // reserved it, the host's answer (cb_offset) before.
-  uint32_t BlockOffset() const;
-  // The block of each VM of the scenario, in the order of `vms`.
-  std::vector<Block> Blocks() const;
-  // The block of one VM; zero when the host keeps none for it.
-  Block BlockOf(VmHandle vm) const;
-
- private:
-  sim::SimController controller_;
-  sim::SimHost host_;
-  std::unique_ptr<sim::DriverModule> module_;
-};
+// The machine a scenario runs on, and the builds of the driver it can load (sim/machine.h).
+using Block = sim::VmBlock;
+inline constexpr uint32_t kBlockSize = sim::kVmBlockSize;
+using sim::CountingI386ModuleFactory;
+using sim::I386ModuleFactory;
+using sim::Machine;
+using sim::ModuleFactory;
+using sim::NativeModuleFactory;
 
 // One step of an event: a port access or a host call, in the order they happened.
 struct Step {

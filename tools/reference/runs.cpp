@@ -7,7 +7,7 @@
 #include "driver/init/control_procedure.h"
 #include "driver/init/registry_config.h"
 #include "driver/timing/centering_lookup.h"
-#include "sim/platform.h"
+#include "sim/machine.h"
 #include "tools/reference/text.h"
 
 namespace qormini::reference {
@@ -16,13 +16,12 @@ namespace {
 // The machine of every run: a chip of the second family with 2 MB; the host's own setup
 // otherwise.
 constexpr uint8_t kTrialChip = kChipA8;
-constexpr uint8_t kTwoMegabytes = 0x40;  // sequencer register 0x10 bits 7-6
+constexpr unsigned kTrialMegabytes = 2;
 
-std::unique_ptr<sim::Platform> FreshMachine(uint8_t chip) {
-  auto platform = std::make_unique<sim::Platform>();
-  platform->controller().regs().crtc[static_cast<uint8_t>(kCrtc50)] = chip;
-  platform->controller().regs().seq[static_cast<uint8_t>(kSeq10)] = kTwoMegabytes;
-  return platform;
+std::unique_ptr<sim::Machine> FreshMachine(uint8_t chip) {
+  auto machine = std::make_unique<sim::Machine>();
+  machine->controller().regs() = sim::ControllerFor(chip, kTrialMegabytes);
+  return machine;
 }
 
 // Every identification the driver could read: CRTC register 0x50 bits 7-3.
@@ -57,9 +56,9 @@ uint8_t UnsupportedChip() {
 }
 
 MessageAnswer AnswerToMessage(uint32_t message, uint8_t chip) {
-  std::unique_ptr<sim::Platform> platform = FreshMachine(chip);
-  Registers regs = platform->host().SendControlMessage(message);
-  return {regs.carry, platform->host().log().size()};
+  std::unique_ptr<sim::Machine> machine = FreshMachine(chip);
+  Registers regs = machine->host().SendControlMessage(message);
+  return {regs.carry, machine->host().log().size()};
 }
 
 std::string RegistryKeyText(uint32_t root, std::string_view path) {
@@ -71,29 +70,29 @@ std::string DefaultProductKeyPath() {
 }
 
 std::string ProductKeyPathFor(std::string_view product) {
-  std::unique_ptr<sim::Platform> platform = FreshMachine(kTrialChip);
+  std::unique_ptr<sim::Machine> machine = FreshMachine(kTrialChip);
   const std::string settings = RegistryKeyText(kHkeyCurrentConfig, kDisplaySettingsKey);
-  platform->host().registry().DeclareKey(settings);
-  platform->host().registry().SetValue(settings, kProductValueName,
-                                       sim::RegistryData::FromText(product));
-  platform->host().SendControlMessage(kMsgDeviceInit);
-  return platform->driver().State().ProductKeyPath;
+  machine->host().registry().DeclareKey(settings);
+  machine->host().registry().SetValue(settings, kProductValueName,
+                                      sim::RegistryData::FromText(product));
+  machine->host().SendControlMessage(kMsgDeviceInit);
+  return machine->state().ProductKeyPath;
 }
 
 std::string ApertureWrites(std::string_view text) {
-  std::unique_ptr<sim::Platform> platform = FreshMachine(kTrialChip);
-  platform->controller().regs().seq[static_cast<uint8_t>(kSeq19)] = kSeq19LinearAperture;
+  std::unique_ptr<sim::Machine> machine = FreshMachine(kTrialChip);
+  machine->controller().regs().seq[static_cast<uint8_t>(kSeq19)] = kSeq19LinearAperture;
   const std::string key = RegistryKeyText(kHkeyLocalMachine, DefaultProductKeyPath());
-  platform->host().registry().DeclareKey(key);
-  platform->host().registry().SetValue(key, kLinearAddressValueName,
-                                       sim::RegistryData::FromText(text));
-  platform->ClearLogs();
-  platform->host().SendControlMessage(kMsgDeviceInit);
+  machine->host().registry().DeclareKey(key);
+  machine->host().registry().SetValue(key, kLinearAddressValueName,
+                                      sim::RegistryData::FromText(text));
+  machine->ClearLogs();
+  machine->host().SendControlMessage(kMsgDeviceInit);
 
   // Sequencer writes, from the accesses of the index and data ports.
   std::vector<std::string> writes;
   uint8_t index = 0;
-  for (const sim::PortAccess& a : platform->controller().log()) {
+  for (const sim::PortAccess& a : machine->controller().log()) {
     if (a.access == sim::Access::kOutWord && a.port == kSeqIndexPort) {
       writes.push_back(Hex(a.value & 0xFF, 2) + " = " + Hex(a.value >> 8, 2));
     } else if (a.access == sim::Access::kOut && a.port == kSeqIndexPort) {

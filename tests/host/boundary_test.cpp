@@ -17,16 +17,16 @@ TEST(SilentEntriesTest, ReturnEveryRegisterAndTheCarryAsTheyCame) {
                {23, "RestoreLatchBank"},
                {28, "PrepareModeTiming"}};
   for (bool carry : {false, true}) {
-    Platform platform;
-    platform.controller().regs().crtc[0x50] = 0xA8;
-    ASSERT_FALSE(platform.host().SendControlMessage(1).carry);
-    platform.host().CallSlot(1, {.ecx = 0x000C0000});  // banking in use: the entries work
+    Machine machine;
+    machine.controller().regs() = ControllerFor(0xA8, 1);
+    ASSERT_FALSE(machine.host().SendControlMessage(1).carry);
+    machine.host().CallSlot(1, {.ecx = 0x000C0000});  // banking in use: the entries work
     for (const auto& s : slots) {
       Registers in = kRecognisableEntry;
       in.carry = carry;
-      platform.ClearLogs();
-      EXPECT_EQ(platform.host().CallSlot(s.slot, in), in) << s.entry << ", carry " << carry;
-      EXPECT_FALSE(platform.controller().log().empty()) << s.entry << " did no work";
+      machine.ClearLogs();
+      EXPECT_EQ(machine.host().CallSlot(s.slot, in), in) << s.entry << ", carry " << carry;
+      EXPECT_FALSE(machine.controller().log().empty()) << s.entry << " did no work";
     }
   }
 }

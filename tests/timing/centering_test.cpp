@@ -12,7 +12,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr uint16_t kCrtcIndex = 0x3D4, kCrtcData = 0x3D5;
+using port::kCrtcData, port::kCrtcIndex;
 constexpr uint8_t kProtected11 = 0x8E;  // write protection on, vertical retrace end 0xE
 
 // Replays the log and reports the first write to CRTC 0x00-0x07 made while register 0x11 had

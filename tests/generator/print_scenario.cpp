@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/support/scenario_generator.h"
+#include "tests/generator/scenario_generator.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {

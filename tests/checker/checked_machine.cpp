@@ -1,4 +1,4 @@
-#include "tests/support/checked_machine.h"
+#include "tests/checker/checked_machine.h"
 
 #include <array>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "sim/emulated_module.h"
 #include "sim/ports.h"
-#include "tests/support/heap_counter.h"
+#include "tests/checker/heap_counter.h"
 
 namespace qormini::sim {
 namespace {
@@ -248,7 +248,7 @@ class CheckedMachine::WatchingHost final : public HostServices {
     uint32_t size;
   };
 
-  explicit WatchingHost(SimHost& host) : host_(host) {}
+  explicit WatchingHost(HostServices& host) : host_(host) {}
 
   void Reset(bool scramble) {
     bad_query_size_ = std::nullopt;
@@ -310,7 +310,7 @@ class CheckedMachine::WatchingHost final : public HostServices {
   const BlockRequest& block_request(size_t i) const { return blocks_[i]; }
 
  private:
-  SimHost& host_;
+  HostServices& host_;
   std::optional<uint32_t> bad_query_size_;
   size_t handler_calls_ = 0;
   std::array<Registers, kMaxRecords> handler_in_{};
@@ -361,18 +361,14 @@ bool Terminated(const char* text, size_t size) {
 }  // namespace
 
 CheckedMachine::CheckedMachine(const Scenario& scenario, CheckOptions options)
-    : scenario_(scenario), options_(options), host_(scenario.host) {
-  controller_.regs() = scenario.controller;
-  ApplyRegistry(scenario.registry, host_.registry());
-  watcher_ = std::make_unique<WatchingHost>(host_);
-  if (options_.emulated) {
-    module_ = std::make_unique<EmulatedModule>(controller_, *watcher_);
-  } else {
-    auto native = std::make_unique<NativeModule>(controller_, *watcher_);
-    native_ = native.get();
-    module_ = std::move(native);
-  }
-  host_.Attach(module_.get());
+    : scenario_(scenario), options_(options), machine_(scenario_, Watched()) {}
+
+ModuleFactory CheckedMachine::Watched() {
+  ModuleFactory build = options_.emulated ? I386ModuleFactory() : NativeModuleFactory();
+  return [this, build](PortIo& io, HostServices& host) {
+    watcher_ = std::make_unique<WatchingHost>(host);
+    return build(io, *watcher_);
+  };
 }
 
 CheckedMachine::~CheckedMachine() = default;
@@ -384,7 +380,7 @@ void CheckedMachine::RunAll() {
 }
 
 void CheckedMachine::Run(const Event& event, size_t index) {
-  const VmHandle system_vm = host_.config().system_vm;
+  const VmHandle system_vm = machine_.host().config().system_vm;
   Call call{};
   call.index = index;
   if (const auto* e = std::get_if<ControlEvent>(&event)) {
@@ -410,13 +406,13 @@ void CheckedMachine::Run(const Event& event, size_t index) {
       call.in.edi = noise * 3;
     }
   } else if (const auto* e = std::get_if<PokeEvent>(&event)) {
-    ApplyPoke(*e, controller_.regs());
+    ApplyPoke(*e, machine_.controller().regs());
     return;
   } else if (const auto* e = std::get_if<DisplayInfoEvent>(&event)) {
-    ApplyDisplayInfo(*e, host_.config().display);
+    ApplyDisplayInfo(*e, machine_.host().config().display);
     return;
   } else if (const auto* e = std::get_if<RegistryEvent>(&event)) {
-    ApplyRegistry(e->values, host_.registry());
+    ApplyRegistry(e->values, machine_.host().registry());
     return;
   }
   RunCall(call);
@@ -426,27 +422,28 @@ void CheckedMachine::Run(const Event& event, size_t index) {
 }
 
 void CheckedMachine::RunCall(Call& call) {
-  const HostConfig& config = host_.config();
-  call.before = controller_.regs();
+  const HostConfig& config = machine_.host().config();
+  call.before = machine_.controller().regs();
   for (VmHandle vm : DistinctVms(config)) {
-    call.blocks_before.push_back(host_.ControlBlockBytes(vm, config.cb_offset, kKeptBytes));
+    call.blocks_before.push_back(
+        machine_.host().ControlBlockBytes(vm, config.cb_offset, kKeptBytes));
   }
-  call.state_before = module_->State();
+  call.state_before = machine_.state();
 
   CodeAddress address = 0;
   switch (call.kind) {
     case Call::Kind::kControl:
-      address = module_->Descriptor().ControlProcedure;
+      address = machine_.module().Descriptor().ControlProcedure;
       break;
     case Call::Kind::kSlot:
-      address = host_.SlotEntry(call.slot);
+      address = machine_.host().SlotEntry(call.slot);
       break;
     case Call::Kind::kTrap:
-      address = host_.PortHandler(port::kMiscOutputWrite);
+      address = machine_.host().PortHandler(port::kMiscOutputWrite);
       break;
   }
   // By name, since each build places its entries at its own addresses.
-  if (const char* name = module_->EntryNameAt(address)) {
+  if (const char* name = machine_.module().EntryNameAt(address)) {
     for (size_t i = 0; i < kEntryCount; ++i) {
       if (std::strcmp(name, EntryName(static_cast<EntryId>(i))) == 0) {
         call.entry = static_cast<EntryId>(i);
@@ -456,22 +453,23 @@ void CheckedMachine::RunCall(Call& call) {
   call.initialisation = call.kind == Call::Kind::kControl && !call.state_before.Initialised &&
                         (call.message == 1 || call.message == 27);
 
-  controller_.ClearLog();
-  host_.ClearLog();
+  machine_.controller().ClearLog();
+  machine_.host().ClearLog();
   watcher_->Reset(options_.hostile_trap_registers);
   call.out = call.in;
   try {
     HeapWindow heap;
     if (call.kind == Call::Kind::kSlot) {
-      call.out = host_.CallSlot(call.slot, call.in);
+      call.out = machine_.host().CallSlot(call.slot, call.in);
     } else if (call.kind == Call::Kind::kControl) {
-      call.out = host_.SendControlMessage(call.message, call.in.ebx);
+      call.out = machine_.host().SendControlMessage(call.message, call.in.ebx);
     } else if (call.entry) {
-      module_->Call(address, call.out);  // the host enters its trap handler with these registers
+      machine_.module().Call(address,
+                             call.out);  // the host enters its trap handler with these registers
     } else {
-      host_.TrapMiscOutput(call.vm, call.output, call.al);  // the host's own handler
+      machine_.host().TrapMiscOutput(call.vm, call.output, call.al);  // the host's own handler
     }
-    if (injected_ && call.entry && native_) injected_(native_->device());
+    if (injected_ && call.entry && !options_.emulated) injected_(machine_.device());
     call.allocations = options_.emulated ? 0 : heap.Allocations();
   } catch (const EmulationFault& fault) {
     call.fault = fault.what();
@@ -485,7 +483,7 @@ struct CheckedMachine::Context {
 
 void CheckedMachine::CheckIndexPorts(const Context& c) {
   const Call& call = c.call;
-  const ControllerRegisters& after = controller_.regs();
+  const ControllerRegisters& after = machine_.controller().regs();
   auto fault = [&c](const char* rule, std::string detail) {
     c.faults.push_back({rule, std::move(detail)});
   };
@@ -506,7 +504,7 @@ void CheckedMachine::CheckIndexPorts(const Context& c) {
 
 void CheckedMachine::CheckPortMap(const Context& c) {
   const Call& call = c.call;
-  const std::vector<PortAccess>& io = controller_.log();
+  const std::vector<PortAccess>& io = machine_.controller().log();
   const std::optional<EntryId> entry = c.call.entry;
   auto is = [&c](EntryId id) { return c.call.entry && *c.call.entry == id; };
   auto fault = [&c](const char* rule, std::string detail) {
@@ -539,7 +537,7 @@ void CheckedMachine::CheckPortMap(const Context& c) {
 
 void CheckedMachine::CheckCrtc11(const Context& c) {
   const Call& call = c.call;
-  const ControllerRegisters& after = controller_.regs();
+  const ControllerRegisters& after = machine_.controller().regs();
   auto fault = [&c](const char* rule, std::string detail) {
     c.faults.push_back({rule, std::move(detail)});
   };
@@ -550,8 +548,8 @@ void CheckedMachine::CheckCrtc11(const Context& c) {
 
 void CheckedMachine::CheckBlocks(const Context& c) {
   const Call& call = c.call;
-  const DeviceState& s = module_->State();
-  const HostConfig& config = host_.config();
+  const DeviceState& s = machine_.state();
+  const HostConfig& config = machine_.host().config();
   auto is = [&c](EntryId id) { return c.call.entry && *c.call.entry == id; };
   auto fault = [&c](const char* rule, std::string detail) {
     c.faults.push_back({rule, std::move(detail)});
@@ -559,7 +557,8 @@ void CheckedMachine::CheckBlocks(const Context& c) {
   std::vector<VmHandle> vms = DistinctVms(config);
   for (size_t v = 0; v < vms.size(); ++v) {
     const std::vector<uint8_t>& was = call.blocks_before[v];
-    std::vector<uint8_t> now = host_.ControlBlockBytes(vms[v], config.cb_offset, kKeptBytes);
+    std::vector<uint8_t> now =
+        machine_.host().ControlBlockBytes(vms[v], config.cb_offset, kKeptBytes);
     if (was == now) continue;
     const std::string vm = "VM " + Hex(vms[v]);
     for (uint32_t i = kBlockSize; i < kKeptBytes; ++i) {
@@ -628,8 +627,8 @@ void CheckedMachine::CheckTrap(const Context& c) {
 
 void CheckedMachine::CheckHostServices(const Context& c) {
   const Call& call = c.call;
-  const DeviceState& s = module_->State();
-  const std::vector<HostCall>& services = host_.log();
+  const DeviceState& s = machine_.state();
+  const std::vector<HostCall>& services = machine_.host().log();
   const std::optional<EntryId> entry = c.call.entry;
   auto is = [&c](EntryId id) { return c.call.entry && *c.call.entry == id; };
   auto fault = [&c](const char* rule, std::string detail) {
@@ -751,7 +750,7 @@ void CheckedMachine::CheckHeap(const Context& c) {
 
 void CheckedMachine::CheckRegisters(const Context& c) {
   const Call& call = c.call;
-  const DeviceState& s = module_->State();
+  const DeviceState& s = machine_.state();
   const std::optional<EntryId> entry = c.call.entry;
   auto is = [&c](EntryId id) { return c.call.entry && *c.call.entry == id; };
   auto fault = [&c](const char* rule, std::string detail) {
@@ -810,7 +809,7 @@ void CheckedMachine::CheckRegisters(const Context& c) {
 
 void CheckedMachine::CheckState(const Context& c) {
   const Call& call = c.call;
-  const DeviceState& s = module_->State();
+  const DeviceState& s = machine_.state();
   auto fault = [&c](const char* rule, std::string detail) {
     c.faults.push_back({rule, std::move(detail)});
   };

@@ -1,4 +1,4 @@
-#include "tests/support/heap_counter.h"
+#include "tests/checker/heap_counter.h"
 
 #include <cstdlib>
 #include <new>

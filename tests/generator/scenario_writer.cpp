@@ -1,4 +1,4 @@
-#include "tests/support/scenario.h"
+#include "tests/generator/scenario_writer.h"
 
 #include <cctype>
 #include <cstdio>

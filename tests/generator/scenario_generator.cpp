@@ -1,4 +1,4 @@
-#include "tests/support/scenario_generator.h"
+#include "tests/generator/scenario_generator.h"
 
 #include <cstdio>
 #include <string>

@@ -31,8 +31,8 @@
 #include "driver/host/entries.h"
 #include "sim/controller.h"
 #include "sim/host.h"
-#include "sim/native_module.h"
-#include "tests/support/scenario.h"
+#include "sim/machine.h"
+#include "sim/scenario.h"
 
 namespace qormini::sim {
 
@@ -84,9 +84,9 @@ class CheckedMachine {
   // Calls that reached each entry; the last element counts the host's own entries.
   const std::array<size_t, kEntryCount + 1>& calls_by_entry() const { return by_entry_; }
 
-  SimController& controller() { return controller_; }
-  SimHost& host() { return host_; }
-  const DeviceState& state() { return module_->State(); }
+  SimController& controller() { return machine_.controller(); }
+  SimHost& host() { return machine_.host(); }
+  const DeviceState& state() const { return machine_.state(); }
 
  private:
   class WatchingHost;
@@ -105,13 +105,13 @@ class CheckedMachine {
   void CheckRegisters(const Context& c);
   void CheckState(const Context& c);
 
+  // The driver's build, loaded to call the host's services through the watcher.
+  ModuleFactory Watched();
+
   const Scenario scenario_;  // a copy: callers often pass a temporary
   CheckOptions options_;
-  SimController controller_;
-  SimHost host_;
-  std::unique_ptr<WatchingHost> watcher_;
-  std::unique_ptr<DriverModule> module_;
-  NativeModule* native_ = nullptr;  // the same module when it is the native one
+  std::unique_ptr<WatchingHost> watcher_;  // made with the driver, before it
+  Machine machine_;
   std::vector<Violation> violations_;
   size_t calls_ = 0;
   std::array<size_t, kEntryCount + 1> by_entry_{};

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "tests/support/scenario.h"
+#include "tests/generator/scenario_writer.h"
 
 namespace qormini::sim {
 
