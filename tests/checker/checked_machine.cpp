@@ -344,6 +344,119 @@ struct CheckedMachine::Call {
 
 namespace {
 
+// ---- the host services each caller may use ----------------------------------------------------
+
+// Who calls a service: initialisation (DeviceInit), the mode set (PrepareModeTiming), the trap,
+// or any other entry (the host's own code included).
+enum Caller : uint8_t { kInit, kModeSet, kTrap, kOther, kCallers };
+
+Caller CallerOf(bool initialisation, std::optional<EntryId> entry) {
+  if (initialisation) return kInit;
+  if (entry == EntryId::kPrepareModeTiming) return kModeSet;
+  if (entry == EntryId::kMiscOutputTrap) return kTrap;
+  return kOther;
+}
+
+std::string WhereCalled(Caller caller, std::optional<EntryId> entry) {
+  switch (caller) {
+    case kInit:
+      return "during initialisation";
+    case kModeSet:
+      return "in a mode set";
+    case kTrap:
+      return "in the trap";
+    default:
+      return std::string("called by ") + (entry ? EntryName(*entry) : "the host's own entry");
+  }
+}
+
+std::string Times(size_t n) {
+  return std::to_string(n) + (n == 1 ? " time" : " times");
+}
+
+// How often one caller may use a service in one call; `opens`: when the caller uses any
+// service, this one comes first.
+struct Allowance {
+  uint8_t least = 0;
+  uint8_t most = 0;
+  bool opens = false;
+};
+constexpr Allowance kNever{}, kOnce{0, 1}, kOnceFirst{0, 1, true}, kExactlyOnce{1, 1}, kAny{0, 255},
+    kFiveTimes{0, 5};
+
+// What is wrong with the arguments a caller passed to a service; empty when nothing is.
+using ArgumentCheck = std::string (*)(const HostCall& call, Caller caller, const DeviceState& s);
+
+std::string KeyOpened(const HostCall& call, Caller caller, const DeviceState& s) {
+  std::string_view root = call.args[0].Text(), path = call.args[1].Text();
+  bool product = root == "HKEY_LOCAL_MACHINE" && path == s.ProductKeyPath;
+  bool settings = caller == kInit && root == "HKEY_CURRENT_CONFIG" && path == "Display\\Settings";
+  return product || settings ? "" : "opened " + std::string(root) + "\\" + std::string(path);
+}
+
+// Initialisation reads the product and the aperture; a mode set reads the refresh overrides of
+// the chip's family and the mode's centering value.
+std::string ValueQueried(const HostCall& call, Caller caller, const DeviceState& s) {
+  std::string_view name = call.args[0].Text();
+  bool allowed = false;
+  if (caller == kInit) {
+    allowed = name == "svga_product" || name == "LinearAddress";
+  } else {
+    bool family2 = s.ChipId == 0x98 || s.ChipId == 0xA0 || s.ChipId == 0xA8 || s.ChipId == 0xB0;
+    allowed = name == "AutoSelect" || name == s.CenteringValueName ||
+              (family2 ? (name == "Reg2A" || name == "Reg2B" || name == "Reg2E")
+                       : (name == "Reg1A" || name == "Reg1B"));
+  }
+  return allowed ? "" : "queried " + std::string(name) + " " + WhereCalled(caller, std::nullopt);
+}
+
+std::string PortRegistered(const HostCall& call, Caller, const DeviceState&) {
+  return IsRegisteredPort(static_cast<uint16_t>(call.args[0].number))
+             ? ""
+             : "registered port " + Hex(call.args[0].number);
+}
+
+std::string DisplayInfoSize(const HostCall& call, Caller, const DeviceState&) {
+  return call.args[0].number == kDisplayInfoSize
+             ? ""
+             : "VDD_Get_DISPLAYINFO with size " + std::to_string(call.args[0].number);
+}
+
+// One row per host service: how often each caller may use it, and what its arguments must be.
+struct ServiceRow {
+  HostOp op;
+  Allowance allowed[kCallers];  // by Caller
+  ArgumentCheck arguments;      // null: any arguments
+};
+
+// clang-format off
+constexpr ServiceRow kServices[] = {
+    //                                initialisation mode set    trap          other
+    {HostOp::kMapPhysToLinear,      {kOnceFirst,     kNever,     kNever,       kNever}, nullptr},
+    {HostOp::kAllocateDeviceCbArea, {kOnce,          kNever,     kNever,       kNever}, nullptr},
+    {HostOp::kRegOpenKey,           {kAny,           kOnce,      kNever,       kNever}, KeyOpened},
+    {HostOp::kRegQueryValueEx,      {kAny,           kAny,       kNever,       kNever}, ValueQueried},
+    {HostOp::kGetMiniDispatchTable, {kOnce,          kNever,     kNever,       kNever}, nullptr},
+    {HostOp::kTakeoverVgaPort,      {kOnce,          kNever,     kNever,       kNever}, nullptr},
+    {HostOp::kGetSpecialVmIds,      {kOnce,          kNever,     kNever,       kNever}, nullptr},
+    {HostOp::kRegisterVirtualPort,  {kFiveTimes,     kNever,     kNever,       kNever}, PortRegistered},
+    {HostOp::kGetDisplayInfo,       {kNever,         kOnceFirst, kNever,       kNever}, DisplayInfoSize},
+    {HostOp::kPreviousHandler,      {kNever,         kNever,     kExactlyOnce, kNever}, nullptr},
+};
+// clang-format on
+
+constexpr bool OneRowPerServiceInOrder() {
+  for (size_t i = 0; i < std::size(kServices); ++i) {
+    if (static_cast<size_t>(kServices[i].op) != i) return false;
+  }
+  return std::size(kServices) == static_cast<size_t>(HostOp::kPreviousHandler) + 1;
+}
+static_assert(OneRowPerServiceInOrder(), "kServices has one row per HostOp, in its order");
+
+size_t RowIndex(HostOp op) {
+  return static_cast<size_t>(op);
+}
+
 std::vector<VmHandle> DistinctVms(const HostConfig& config) {
   std::vector<VmHandle> vms;
   for (VmHandle vm : config.vms) {
@@ -626,115 +739,46 @@ void CheckedMachine::CheckTrap(const Context& c) {
 }
 
 void CheckedMachine::CheckHostServices(const Context& c) {
-  const Call& call = c.call;
-  const DeviceState& s = machine_.state();
   const std::vector<HostCall>& services = machine_.host().log();
-  const std::optional<EntryId> entry = c.call.entry;
-  auto is = [&c](EntryId id) { return c.call.entry && *c.call.entry == id; };
-  auto fault = [&c](const char* rule, std::string detail) {
-    c.faults.push_back({rule, std::move(detail)});
+  const DeviceState& s = machine_.state();
+  const Caller caller = CallerOf(c.call.initialisation, c.call.entry);
+  auto fault = [&c](std::string detail) {
+    c.faults.push_back({"host services", std::move(detail)});
   };
   if (watcher_->bad_query_size()) {
-    fault("host services",
-          "registry query with size " + std::to_string(*watcher_->bad_query_size()) + ", not 16");
+    fault("registry query with size " + std::to_string(*watcher_->bad_query_size()) + ", not 16");
   }
-  if (call.initialisation) {
-    std::array<int, 10> count{};
-    for (size_t i = 0; i < services.size(); ++i) {
-      const HostCall& c = services[i];
-      ++count[static_cast<size_t>(c.op)];
-      switch (c.op) {
-        case HostOp::kGetDisplayInfo:
-        case HostOp::kPreviousHandler:
-          fault("host services", std::string(HostOpName(c.op)) + " during initialisation");
-          break;
-        case HostOp::kRegOpenKey: {
-          std::string_view root = c.args[0].Text(), path = c.args[1].Text();
-          bool settings = root == "HKEY_CURRENT_CONFIG" && path == "Display\\Settings";
-          bool product = root == "HKEY_LOCAL_MACHINE" && path == s.ProductKeyPath;
-          if (!settings && !product) {
-            fault("host services", "opened " + std::string(root) + "\\" + std::string(path));
-          }
-          break;
-        }
-        case HostOp::kRegQueryValueEx: {
-          std::string_view name = c.args[0].Text();
-          if (name != "svga_product" && name != "LinearAddress") {
-            fault("host services", "queried " + std::string(name) + " during initialisation");
-          }
-          break;
-        }
-        case HostOp::kRegisterVirtualPort:
-          if (!IsRegisteredPort(static_cast<uint16_t>(c.args[0].number))) {
-            fault("host services", "registered port " + Hex(c.args[0].number));
-          }
-          break;
-        default:
-          break;
-      }
+  std::array<size_t, std::size(kServices)> count{};
+  size_t centering_queries = 0;
+  for (const HostCall& service : services) {
+    const ServiceRow& row = kServices[RowIndex(service.op)];
+    ++count[RowIndex(service.op)];
+    if (row.arguments && row.allowed[caller].most > 0) {
+      if (std::string wrong = row.arguments(service, caller, s); !wrong.empty()) fault(wrong);
     }
-    if (!services.empty() && services[0].op != HostOp::kMapPhysToLinear) {
-      fault("host services",
-            "initialisation began with " + std::string(HostOpName(services[0].op)));
+    centering_queries +=
+        service.op == HostOp::kRegQueryValueEx && service.args[0].Text() == s.CenteringValueName;
+  }
+  for (const ServiceRow& row : kServices) {
+    const Allowance& allowed = row.allowed[caller];
+    const size_t n = count[RowIndex(row.op)];
+    const std::string name = HostOpName(row.op);
+    if (n > 0 && allowed.most == 0) {
+      fault(name + " " + WhereCalled(caller, c.call.entry));
+    } else if (n > allowed.most) {
+      fault(name + " more than " + (allowed.most == 1 ? "once" : Times(allowed.most)));
+    } else if (n < allowed.least) {
+      fault(name + " called " + Times(n) + ", not " + Times(allowed.least));
     }
-    for (HostOp once :
-         {HostOp::kMapPhysToLinear, HostOp::kAllocateDeviceCbArea, HostOp::kGetMiniDispatchTable,
-          HostOp::kTakeoverVgaPort, HostOp::kGetSpecialVmIds}) {
-      if (count[static_cast<size_t>(once)] > 1) {
-        fault("host services", std::string(HostOpName(once)) + " more than once");
-      }
+    if (allowed.opens && !services.empty() && services[0].op != row.op) {
+      fault("the first service " + WhereCalled(caller, c.call.entry) + " was " +
+            HostOpName(services[0].op));
     }
-    takeovers_ += count[static_cast<size_t>(HostOp::kTakeoverVgaPort)];
-    if (takeovers_ > 1) fault("host services", "port 0x3C2 taken over again");
-    if (count[static_cast<size_t>(HostOp::kRegisterVirtualPort)] > 5) {
-      fault("host services", "more than five ports registered");
-    }
-  } else if (is(EntryId::kPrepareModeTiming)) {
-    bool family2 = s.ChipId == 0x98 || s.ChipId == 0xA0 || s.ChipId == 0xA8 || s.ChipId == 0xB0;
-    int displayinfo = 0, opens = 0, centering = 0;
-    for (size_t i = 0; i < services.size(); ++i) {
-      const HostCall& c = services[i];
-      switch (c.op) {
-        case HostOp::kGetDisplayInfo:
-          ++displayinfo;
-          if (i != 0 || c.args[0].number != kDisplayInfoSize) {
-            fault("host services", "VDD_Get_DISPLAYINFO not first, or with size " +
-                                       std::to_string(c.args[0].number));
-          }
-          break;
-        case HostOp::kRegOpenKey:
-          ++opens;
-          if (c.args[0].Text() != "HKEY_LOCAL_MACHINE" || c.args[1].Text() != s.ProductKeyPath) {
-            fault("host services",
-                  "opened " + std::string(c.args[0].Text()) + "\\" + std::string(c.args[1].Text()));
-          }
-          break;
-        case HostOp::kRegQueryValueEx: {
-          std::string_view name = c.args[0].Text();
-          bool refresh = name == "AutoSelect" ||
-                         (family2 ? (name == "Reg2A" || name == "Reg2B" || name == "Reg2E")
-                                  : (name == "Reg1A" || name == "Reg1B"));
-          bool centering_name = name == s.CenteringValueName;
-          centering += centering_name;
-          if (!refresh && !centering_name) {
-            fault("host services", "queried " + std::string(name) + " in a mode set");
-          }
-          break;
-        }
-        default:
-          fault("host services", std::string(HostOpName(c.op)) + " in a mode set");
-          break;
-      }
-    }
-    if (displayinfo > 1) fault("host services", "VDD_Get_DISPLAYINFO more than once");
-    if (opens > 1 || centering > 1) fault("host services", "product key or centering value twice");
-  } else if (is(EntryId::kMiscOutputTrap)) {
-    if (services.size() != 1) {
-      fault("host services", "the trap called " + std::to_string(services.size()) + " services");
-    }
-  } else if (!services.empty()) {
-    fault("host services", std::string(HostOpName(services[0].op)) + " called by " +
-                               (entry ? EntryName(*entry) : "the host's own entry"));
+  }
+  if (caller == kModeSet && centering_queries > 1) fault("centering value queried twice");
+  if (caller == kInit) {
+    takeovers_ += count[RowIndex(HostOp::kTakeoverVgaPort)];
+    if (takeovers_ > 1) fault("port 0x3C2 taken over again");
   }
 }
 

@@ -13,8 +13,10 @@
 //                   from that VM (which changes offset 4 alone)
 //   trap            the trap hands every register and flag to the previous handler exactly once,
 //                   unchanged, and returns that handler's result
-//   host services   each entry calls only the services the checker allows it (registry access only
-//                   in initialisation and slot 28, with the driver's own key and value names)
+//   host services   each caller uses only the services the checker's table allows it, as often as
+//                   it allows (registry access only in initialisation and slot 28, with the
+//                   driver's own key and value names; the mode set opens with DISPLAYINFO; the
+//                   trap calls the previous handler and nothing else)
 //   heap            no allocation inside a driver call
 //   registers       a call changes only the registers its entry answers in, with the carry that
 //                   entry gives (the checker's own list per entry, not the driver's conventions)

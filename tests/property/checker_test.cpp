@@ -107,6 +107,12 @@ TEST(CheckedMachine, EachRuleCatchesADriverThatBreaksIt) {
          RegistryKey key;
          d.host._RegOpenKey(kHkeyLocalMachine, "Config\\QOR\\Graphics", &key);
        }},
+      {"host services",  // once in a mode set, never elsewhere
+       [](Device& d) {
+         DISPLAYINFO info;
+         d.host.VDD_Get_DISPLAYINFO(&info, DISPLAYINFO::kSize);
+       }},
+      {"host services", [](Device& d) { d.host.VDD_Register_Virtual_Port(kSeqIndex, 2); }},
       {"heap",
        [](Device&) {
          static int* volatile kept;  // volatile: the allocation cannot be optimised away
