@@ -1,0 +1,79 @@
+// Runs qorsim's own main() in the WebAssembly module, as the command line would: the arguments
+// are a qorsim command line, the input files are written to a fresh folder of the module's
+// in-memory file system first, and what the program wrote (standard output and error, byte for
+// byte, and any output files asked for) comes back with its exit status. Used by the page and,
+// under node, by its tests.
+(function (root) {
+  'use strict';
+
+  const decoder = new TextDecoder();
+  const encoder = new TextEncoder();
+
+  // Wraps a module made by createQorsim (qorsim.js) whose stdout/stderr hooks feed `sink`.
+  function runnerFor(module, sink) {
+    const fs = module.FS;
+    let runs = 0;
+
+    function removeTree(path) {
+      for (const name of fs.readdir(path)) {
+        if (name === '.' || name === '..') continue;
+        const child = path + '/' + name;
+        if (fs.isDir(fs.stat(child).mode)) removeTree(child);
+        else fs.unlink(child);
+      }
+      fs.rmdir(path);
+    }
+
+    // args: qorsim's arguments; files: {name: text or bytes} written before the run;
+    // outputs: names of files to read back after it.
+    function run(args, files = {}, outputs = []) {
+      const folder = '/run' + ++runs;
+      fs.mkdir(folder);
+      fs.chdir(folder);
+      for (const [name, content] of Object.entries(files)) fs.writeFile(name, content);
+      sink.out = [];
+      sink.err = [];
+      const stack = module.stackSave();
+      let status;
+      try {
+        status = module.callMain(args);
+      } catch (e) {
+        if (!(e && e.name === 'ExitStatus')) throw e;
+        status = e.status;
+      } finally {
+        module.stackRestore(stack);
+        module._qorsim_page_flush();
+      }
+      const read = {};
+      for (const name of outputs) {
+        if (fs.analyzePath(name).exists) read[name] = fs.readFile(name);
+      }
+      fs.chdir('/');
+      removeTree(folder);
+      const stdoutBytes = Uint8Array.from(sink.out);
+      return {
+        status,
+        stdoutBytes,
+        stdout: decoder.decode(stdoutBytes),
+        stderr: decoder.decode(Uint8Array.from(sink.err)),
+        files: read,
+      };
+    }
+    return { run };
+  }
+
+  // Starts the module; resolves to {run}.
+  async function loadQorsim(createQorsim) {
+    const sink = { out: [], err: [] };
+    const module = await createQorsim({
+      thisProgram: 'qorsim',
+      stdout: (byte) => byte !== null && sink.out.push(byte),
+      stderr: (byte) => byte !== null && sink.err.push(byte),
+    });
+    return runnerFor(module, sink);
+  }
+
+  const api = { loadQorsim, encoder };
+  if (typeof module === 'object' && module.exports) module.exports = api;
+  else root.RunQorsim = api;
+})(this);
