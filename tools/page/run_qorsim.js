@@ -30,7 +30,14 @@
       const folder = '/run' + ++runs;
       fs.mkdir(folder);
       fs.chdir(folder);
-      for (const [name, content] of Object.entries(files)) fs.writeFile(name, content);
+      for (const [name, content] of Object.entries(files)) {
+        const parts = name.split('/').slice(0, -1);
+        parts.forEach((_, i) => {
+          const dir = parts.slice(0, i + 1).join('/');
+          if (dir && !fs.analyzePath(dir).exists) fs.mkdir(dir);
+        });
+        fs.writeFile(name, content);
+      }
       sink.out = [];
       sink.err = [];
       const stack = module.stackSave();
@@ -44,9 +51,15 @@
         module.stackRestore(stack);
         module._qorsim_page_flush();
       }
+      // qorsim gives its outputs the modes the command line would; the page reads them all.
       const read = {};
-      for (const name of outputs) {
-        if (fs.analyzePath(name).exists) read[name] = fs.readFile(name);
+      fs.ignorePermissions = true;
+      try {
+        for (const name of outputs) {
+          if (fs.analyzePath(name).exists) read[name] = fs.readFile(name);
+        }
+      } finally {
+        fs.ignorePermissions = false;
       }
       fs.chdir('/');
       removeTree(folder);
@@ -67,6 +80,11 @@
     const sink = { out: [], err: [] };
     const module = await createQorsim({
       thisProgram: 'qorsim',
+      // The end of main() is the end of one run, not of the process that holds the module
+      // (under node Emscripten would set its exit code).
+      quit: (status, toThrow) => {
+        throw toThrow;
+      },
       stdout: (byte) => byte !== null && sink.out.push(byte),
       stderr: (byte) => byte !== null && sink.err.push(byte),
     });
