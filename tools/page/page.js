@@ -208,26 +208,28 @@
     svg.replaceChildren();
     if (!h || !v) return;
     const ns = 'http://www.w3.org/2000/svg';
-    const width = 200, height = 150, left = 10, top = 10;
-    const add = (name, attrs, text) => {
+    const width = 200, height = 150;
+    const add = (parent, name, attrs, text) => {
       const el = document.createElementNS(ns, name);
       for (const [k, val] of Object.entries(attrs)) el.setAttribute(k, val);
       if (text) el.textContent = text;
-      svg.appendChild(el);
+      parent.appendChild(el);
+      return el;
     };
+    // A nested drawing clips the picture where it runs past the end of the line or frame.
+    const frame = add(svg, 'svg', { x: 10, y: 10, width, height, class: 'whole' });
     const sx = width / h.total, sy = height / v.total;
     const px = (h.total - h.sync + h.displayStart) % h.total;
     const py = (v.total - v.sync + v.displayStart) % v.total;
-    add('rect', { x: left, y: top, width, height, fill: '#555', class: 'whole' });
-    add('rect', { x: left, y: top, width: h.syncLength * sx, height, fill: '#c33' });
-    add('rect', { x: left, y: top, width, height: Math.max(v.syncLength * sy, 1), fill: '#c33' });
-    add('rect', {
-      x: left + px * sx, y: top + py * sy, width: h.display * sx, height: v.display * sy,
-      fill: '#9cc3e6', class: 'picture',
-      'data-left': px.toFixed(0), 'data-top': py.toFixed(0),
+    add(frame, 'rect', { width, height, fill: '#555' });
+    add(frame, 'rect', { width: h.syncLength * sx, height, fill: '#c33' });
+    add(frame, 'rect', { width, height: Math.max(v.syncLength * sy, 1), fill: '#c33' });
+    add(frame, 'rect', {
+      x: px * sx, y: py * sy, width: h.display * sx, height: v.display * sy,
+      fill: '#9cc3e6', class: 'picture', 'data-left': px.toFixed(0), 'data-top': py.toFixed(0),
     });
-    add('text', { x: left + 4, y: top + height - 4, fill: '#fff', 'font-size': 10 },
-      `sync at ${h.sync}, ${v.sync}; picture ${px.toFixed(0)} clocks, ${py.toFixed(0)} lines after it`);
+    add(svg, 'text', { x: 10, y: height + 26, fill: '#fff', 'font-size': 9 },
+      `sync at ${h.sync}, ${v.sync}: the picture ${px.toFixed(0)} clocks, ${py.toFixed(0)} lines after`);
   }
   function showTiming(container, timing, title) {
     const heading = document.createElement('h3');
@@ -355,30 +357,35 @@
     downloadLink($('run-trace'), trace.stdoutBytes, 'application/json');
     $('run-trace').download = name.replace(/\.[^.]*$/, '') + '.json';
   }
+  // Reads dropped or chosen files, then runs; the body says so meanwhile (for the page's tests).
+  async function whileBusy(read) {
+    document.body.dataset.busy = 'true';
+    try {
+      await read();
+      runScenario();
+    } finally {
+      document.body.dataset.busy = 'false';
+    }
+  }
   function setUpDrop(zone, isScenario) {
     zone.addEventListener('dragover', (e) => {
       e.preventDefault();
       zone.classList.add('over');
     });
     zone.addEventListener('dragleave', () => zone.classList.remove('over'));
-    zone.addEventListener('drop', async (e) => {
+    zone.addEventListener('drop', (e) => {
       e.preventDefault();
       zone.classList.remove('over');
-      await addFiles(e.dataTransfer.files, isScenario);
-      runScenario();
+      whileBusy(() => addFiles(e.dataTransfer.files, isScenario));
     });
   }
   function setUpRun() {
     $('run-scenario').value = moveDefault;
     $('run-scenario').addEventListener('input', () => (scenarioBytes = null));
-    $('run-scenario-file').addEventListener('change', async (e) => {
-      await addFiles(e.target.files, true);
-      runScenario();
-    });
-    $('run-registry-files').addEventListener('change', async (e) => {
-      await addFiles(e.target.files, false);
-      runScenario();
-    });
+    $('run-scenario-file').addEventListener('change', (e) => whileBusy(() => addFiles(e.target.files, true)));
+    $('run-registry-files').addEventListener('change', (e) =>
+      whileBusy(() => addFiles(e.target.files, false)),
+    );
     setUpDrop($('scenario-drop'), true);
     setUpDrop($('registry-drop'), false);
     $('run-button').addEventListener('click', runScenario);
