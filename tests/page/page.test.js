@@ -54,8 +54,8 @@ async function download(selector, name) {
   for (let i = 0; i < 200 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
   return fs.readFileSync(file);
 }
-async function shoot(name) {
-  if (screenshots) await page.screenshot({ path: path.join(screenshots, name), fullPage: false });
+async function shoot(name, fullPage = false) {
+  if (screenshots) await page.screenshot({ path: path.join(screenshots, name), fullPage });
 }
 
 test.before(async () => {
@@ -183,7 +183,7 @@ test('Move and force offers the file qorsim advise writes, shows its words and r
     const at = (id) => page.$eval(`#${id} .picture`, (r) => [Number(r.dataset.left), Number(r.dataset.top)]);
     const [before, after] = [await at('frame-before'), await at('frame-after')];
     assert.deepStrictEqual([after[0] - before[0], after[1] - before[1]], c.moves, what);
-    if (c.clicks.length === 3 && c.rate) await shoot('page-move.png');
+    if (c.clicks.length === 3 && c.rate) await shoot('page-move.png', true);
   }
 });
 

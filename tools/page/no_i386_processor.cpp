@@ -11,7 +11,9 @@ constexpr const char* kNoProcessor = "this build has no i386 processor: use --cp
 
 struct EmulatedModule::Engine {};
 
-void EmulatedModule::CheckRunnable(const LeModule&) { throw EmulationFault(kNoProcessor); }
+void EmulatedModule::CheckRunnable(const LeModule&) {
+  throw EmulationFault(kNoProcessor);
+}
 
 std::shared_ptr<const LeModule> EmulatedModule::EmbeddedModule(const ObjectBases&) {
   throw EmulationFault(kNoProcessor);
@@ -25,12 +27,20 @@ EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruct
 
 EmulatedModule::~EmulatedModule() = default;
 
-void EmulatedModule::Call(CodeAddress, Registers&) { throw EmulationFault(kNoProcessor); }
+void EmulatedModule::Call(CodeAddress, Registers&) {
+  throw EmulationFault(kNoProcessor);
+}
 
-const char* EmulatedModule::EntryNameAt(CodeAddress) { return nullptr; }
+const char* EmulatedModule::EntryNameAt(CodeAddress) {
+  return nullptr;
+}
 
-std::optional<uint64_t> EmulatedModule::InstructionsExecuted() const { return std::nullopt; }
+std::optional<uint64_t> EmulatedModule::InstructionsExecuted() const {
+  return std::nullopt;
+}
 
-void EmulatedModule::CountInstructions(bool) { throw EmulationFault(kNoProcessor); }
+void EmulatedModule::CountInstructions(bool) {
+  throw EmulationFault(kNoProcessor);
+}
 
 }  // namespace qormini::sim

@@ -229,7 +229,7 @@
       fill: '#9cc3e6', class: 'picture', 'data-left': px.toFixed(0), 'data-top': py.toFixed(0),
     });
     add(svg, 'text', { x: 10, y: height + 26, fill: '#fff', 'font-size': 9 },
-      `sync at ${h.sync}, ${v.sync}: the picture ${px.toFixed(0)} clocks, ${py.toFixed(0)} lines after`);
+      `sync at ${h.sync}, ${v.sync}; picture at ${px.toFixed(0)}, ${py.toFixed(0)} after it`);
   }
   function showTiming(container, timing, title) {
     const heading = document.createElement('h3');

@@ -13,4 +13,6 @@ extern "C" void qorsim_page_flush() {
 
 // Emscripten's C library has no sigaltstack; the browser raises no signal that would need the
 // other stack that qorsim sets up for its fault report.
-extern "C" int sigaltstack(const stack_t*, stack_t*) { return 0; }
+extern "C" int sigaltstack(const stack_t*, stack_t*) {
+  return 0;
+}
