@@ -102,3 +102,13 @@ test('advise gives the same file, words and status for every chip', async () => 
   }
   fs.rmSync(nativeDir, { recursive: true });
 });
+
+test('the one difference: the browser has no i386 processor, and says so in one line', async () => {
+  const qorsim = await pageQorsim();
+  for (const args of [['--cpu', 'i386'], ['rates', '--chip', 'A8', '--cpu', 'i386']]) {
+    const run = qorsim.run(args);
+    assert.strictEqual(run.status, 2, args.join(' '));
+    assert.strictEqual(run.stderr, 'qorsim: this build has no i386 processor: use --cpu native\n');
+    assert.strictEqual(run.stdout, '');
+  }
+});

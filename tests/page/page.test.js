@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
@@ -259,6 +260,32 @@ test('every view is reachable by keyboard and fits a phone', async () => {
     assert.ok(width <= 390, `${tab}: the page is ${width} pixels wide on a phone`);
   }
   await page.setViewport({ width: 1280, height: 900 });
+});
+
+test('the page answers from a plain web server too', async () => {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const server = http.createServer((request, response) => {
+    const file = path.join(pageDir, path.normalize(new URL(request.url, 'http://x').pathname));
+    if (!file.startsWith(pageDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const served = await browser.newPage();
+  served.on('console', (m) => consoleMessages.push(`served ${m.type()}: ${m.text()}`));
+  served.on('pageerror', (e) => consoleMessages.push(`served error: ${e.message}`));
+  try {
+    await served.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+    await served.waitForSelector('body[data-ready]', { timeout: 120000 });
+    assert.strictEqual(await served.$eval('body', (b) => b.dataset.ready), 'true');
+    assert.match(await served.$eval('#ask-reason', (e) => e.textContent), /^PrepareModeTiming: /);
+  } finally {
+    await served.close();
+    server.close();
+  }
 });
 
 test('nothing was written to the console', () => {
