@@ -56,13 +56,13 @@ inline constexpr SeqIndex kSeq2D{0x2D};
 // CRTC registers.
 inline constexpr CrtcIndex kCrtc04{0x04};  // horizontal retrace start, bits 7-0
 inline constexpr CrtcIndex kCrtc05{0x05};  // horizontal retrace end in bits 4-0
-inline constexpr CrtcIndex kCrtc07{0x07};  // overflow: vertical retrace start bits 8 and 9
+inline constexpr CrtcIndex kCrtc07{0x07};  // overflow: high bits of vertical values
 inline constexpr CrtcIndex kCrtc10{0x10};  // vertical retrace start, bits 7-0
 inline constexpr CrtcIndex kCrtc11{0x11};  // bit 7 protects CRTC 0x00-0x07
 inline constexpr CrtcIndex kCrtc30{0x30};
 inline constexpr CrtcIndex kCrtc31{0x31};
-inline constexpr CrtcIndex kCrtc40{0x40};  // bit 4: vertical retrace start bit 10
-inline constexpr CrtcIndex kCrtc41{0x41};  // bit 4: horizontal retrace start bit 8
+inline constexpr CrtcIndex kCrtc40{0x40};
+inline constexpr CrtcIndex kCrtc41{0x41};
 inline constexpr CrtcIndex kCrtc42{0x42};
 inline constexpr CrtcIndex kCrtc44{0x44};
 inline constexpr CrtcIndex kCrtc45{0x45};
@@ -81,14 +81,18 @@ inline constexpr uint8_t kSeq19LinearAperture = 0x80;
 inline constexpr uint8_t kSeq1CApertureLowBits = 0x38;  // bits 2-0 of the low aperture byte
 inline constexpr uint8_t kSeq20ExtendedMode = 0x08;
 inline constexpr uint8_t kCrtc05RetraceEnd = 0x1F;
-inline constexpr uint8_t kCrtc07VsyncBit8 = 0x04;
-inline constexpr uint8_t kCrtc07VsyncBit9 = 0x80;
 inline constexpr uint8_t kCrtc11WriteProtect = 0x80;
-inline constexpr uint8_t kCrtc40VsyncBit10 = 0x10;
-inline constexpr uint8_t kCrtc41HsyncBit8 = 0x10;
 inline constexpr uint8_t kCrtc50ChipId = 0xF8;
 inline constexpr uint8_t kCrtc5AExtended = 0x80;
 inline constexpr uint8_t kCrtc5BExtended = 0x40;
+
+// Bits `low_bit` to `high_bit` (both included) of a CRTC register: one part of a value that
+// is split over several registers (see split_values.h).
+struct CrtcBitRange {
+  CrtcIndex reg;
+  uint8_t low_bit;
+  uint8_t high_bit;
+};
 
 // Chip identifications, as CRTC register 0x50 bits 7-3 give them.
 inline constexpr uint8_t kChip88 = 0x88;
