@@ -54,6 +54,12 @@ void MeasureVerticalSync(Device& d) {
   d.state.MeasuredVerticalSync = VerticalRetraceStart::Get(values);
 }
 
+void RunCenteringSequence(Device& d) {
+  MeasureHorizontalSync(d);
+  MeasureVerticalSync(d);
+  ApplyCentering(d);
+}
+
 // Each position moves where DecideCentering says so.
 void ApplyCentering(Device& d) {
   const DeviceState& s = d.state;
