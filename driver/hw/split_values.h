@@ -42,7 +42,8 @@ class CrtcValues {
 };
 
 // A value held in `kRanges`, from its bit 0 up. Each range is one step of Get and Set, made
-// in place at compile time.
+// in place at compile time: a loop over the ranges at run time cost the entries that centre
+// more than 6 instructions per port access.
 template <CrtcBitRange... kRanges>
 struct SplitValue {
   static_assert(((static_cast<size_t>(kRanges.reg) < CrtcValues::kRegisters) && ...));
