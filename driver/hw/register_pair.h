@@ -41,8 +41,11 @@ class RegisterPair {
   }
   // Writes the register that the last access selected, without selecting it again.
   void WriteBack(uint8_t value) { io_.OutByte(kDataPort, value); }
-  // Reads a register and writes it back with `clear` bits cleared and `set` bits set.
-  uint8_t Update(Index reg, uint8_t clear, uint8_t set) {
+  // Reads a register and writes it back with `clear` bits, which must be the register's own,
+  // cleared and `set` bits set.
+  template <uint8_t kIndex>
+  uint8_t Update(Register<Index, kIndex> reg, typename Register<Index, kIndex>::Bits clear,
+                 uint8_t set) {
     uint8_t value = static_cast<uint8_t>((Read(reg) & ~clear) | set);
     WriteBack(value);
     return value;

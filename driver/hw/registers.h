@@ -1,6 +1,7 @@
 // The controller's register map: the ports, the registers the driver touches and the bits it
 // gives meaning to. Sequencer and CRTC indexes are distinct types, so a CRTC register cannot be
-// handed to the sequencer by mistake.
+// handed to the sequencer by mistake; each named register is a type of its own, and the masks
+// of its bits are tied to it, so that they cannot be used on another register.
 #pragma once
 
 #include "driver/state/types.h"
@@ -21,74 +22,110 @@ inline constexpr uint16_t kRegisteredPorts[] = {0xA800, 0xA801, 0xA805, 0xA806, 
 enum class SeqIndex : uint8_t {};
 enum class CrtcIndex : uint8_t {};
 
+template <typename Reg>
+struct RegisterBits;
+
+// A register of a group (SeqIndex or CrtcIndex). It stands for its index wherever the group's
+// index is wanted, and takes only masks of its own bits where a routine asks for them.
+template <typename Group, uint8_t kIndex>
+struct Register {
+  using Bits = RegisterBits<Register>;
+
+  constexpr operator Group() const { return Group{kIndex}; }
+  constexpr explicit operator uint8_t() const { return kIndex; }
+};
+template <uint8_t kIndex>
+using SeqRegister = Register<SeqIndex, kIndex>;
+template <uint8_t kIndex>
+using CrtcRegister = Register<CrtcIndex, kIndex>;
+
+// Bits of register `Reg`: a mask, or a value in its place. A plain number converts to the bits
+// of any register; the bits of one register never to those of another.
+template <typename Reg>
+struct RegisterBits {
+  constexpr RegisterBits(uint8_t bits) : value(bits) {}
+  constexpr operator uint8_t() const { return value; }
+  uint8_t value;
+};
+
+template <typename Reg>
+constexpr RegisterBits<Reg> BitsOf(Reg, uint8_t value) {
+  return value;
+}
+
 // Sequencer registers.
-inline constexpr SeqIndex kSeq10{0x10};  // memory size in bits 7-6
-inline constexpr SeqIndex kSeq11{0x11};
-inline constexpr SeqIndex kSeq12{0x12};
-inline constexpr SeqIndex kSeq13{0x13};  // linear aperture, low byte
-inline constexpr SeqIndex kSeq14{0x14};  // linear aperture, high byte
-inline constexpr SeqIndex kSeq15{0x15};  // write bank
-inline constexpr SeqIndex kSeq16{0x16};  // read bank
-inline constexpr SeqIndex kSeq17{0x17};
-inline constexpr SeqIndex kSeq18{0x18};
-inline constexpr SeqIndex kSeq19{0x19};  // bit 7: linear aperture in use
-inline constexpr SeqIndex kSeq1A{0x1A};  // refresh
-inline constexpr SeqIndex kSeq1B{0x1B};  // refresh
-inline constexpr SeqIndex kSeq1C{0x1C};  // aperture low bits copy in bits 5-3
-inline constexpr SeqIndex kSeq1D{0x1D};
-inline constexpr SeqIndex kSeq1E{0x1E};  // refresh (second family)
-inline constexpr SeqIndex kSeq1F{0x1F};  // linear aperture, high byte copy (0x98 and above)
-inline constexpr SeqIndex kSeq20{0x20};  // read bit-reversed on chip 0xB0
-inline constexpr SeqIndex kSeq21{0x21};
-inline constexpr SeqIndex kSeq22{0x22};
-inline constexpr SeqIndex kSeq23{0x23};
-inline constexpr SeqIndex kSeq24{0x24};
-inline constexpr SeqIndex kSeq25{0x25};
-inline constexpr SeqIndex kSeq26{0x26};
-inline constexpr SeqIndex kSeq27{0x27};
-inline constexpr SeqIndex kSeq28{0x28};
-inline constexpr SeqIndex kSeq29{0x29};
-inline constexpr SeqIndex kSeq2A{0x2A};
-inline constexpr SeqIndex kSeq2B{0x2B};
-inline constexpr SeqIndex kSeq2C{0x2C};
-inline constexpr SeqIndex kSeq2D{0x2D};
+inline constexpr SeqRegister<0x10> kSeq10;  // memory size in bits 7-6
+inline constexpr SeqRegister<0x11> kSeq11;
+inline constexpr SeqRegister<0x12> kSeq12;
+inline constexpr SeqRegister<0x13> kSeq13;  // linear aperture, low byte
+inline constexpr SeqRegister<0x14> kSeq14;  // linear aperture, high byte
+inline constexpr SeqRegister<0x15> kSeq15;  // write bank
+inline constexpr SeqRegister<0x16> kSeq16;  // read bank
+inline constexpr SeqRegister<0x17> kSeq17;
+inline constexpr SeqRegister<0x18> kSeq18;
+inline constexpr SeqRegister<0x19> kSeq19;  // bit 7: linear aperture in use
+inline constexpr SeqRegister<0x1A> kSeq1A;  // refresh
+inline constexpr SeqRegister<0x1B> kSeq1B;  // refresh
+inline constexpr SeqRegister<0x1C> kSeq1C;  // aperture low bits copy in bits 5-3
+inline constexpr SeqRegister<0x1D> kSeq1D;
+inline constexpr SeqRegister<0x1E> kSeq1E;  // refresh (second family)
+inline constexpr SeqRegister<0x1F> kSeq1F;  // linear aperture, high byte copy (0x98 and above)
+inline constexpr SeqRegister<0x20> kSeq20;  // read bit-reversed on chip 0xB0
+inline constexpr SeqRegister<0x21> kSeq21;
+inline constexpr SeqRegister<0x22> kSeq22;
+inline constexpr SeqRegister<0x23> kSeq23;
+inline constexpr SeqRegister<0x24> kSeq24;
+inline constexpr SeqRegister<0x25> kSeq25;
+inline constexpr SeqRegister<0x26> kSeq26;
+inline constexpr SeqRegister<0x27> kSeq27;
+inline constexpr SeqRegister<0x28> kSeq28;
+inline constexpr SeqRegister<0x29> kSeq29;
+inline constexpr SeqRegister<0x2A> kSeq2A;
+inline constexpr SeqRegister<0x2B> kSeq2B;
+inline constexpr SeqRegister<0x2C> kSeq2C;
+inline constexpr SeqRegister<0x2D> kSeq2D;
 
 // CRTC registers.
-inline constexpr CrtcIndex kCrtc04{0x04};  // horizontal retrace start, bits 7-0
-inline constexpr CrtcIndex kCrtc05{0x05};  // horizontal retrace end in bits 4-0
-inline constexpr CrtcIndex kCrtc07{0x07};  // overflow: vertical retrace start bits 8 and 9
-inline constexpr CrtcIndex kCrtc10{0x10};  // vertical retrace start, bits 7-0
-inline constexpr CrtcIndex kCrtc11{0x11};  // bit 7 protects CRTC 0x00-0x07
-inline constexpr CrtcIndex kCrtc30{0x30};
-inline constexpr CrtcIndex kCrtc31{0x31};
-inline constexpr CrtcIndex kCrtc40{0x40};  // bit 4: vertical retrace start bit 10
-inline constexpr CrtcIndex kCrtc41{0x41};  // bit 4: horizontal retrace start bit 8
-inline constexpr CrtcIndex kCrtc42{0x42};
-inline constexpr CrtcIndex kCrtc44{0x44};
-inline constexpr CrtcIndex kCrtc45{0x45};
-inline constexpr CrtcIndex kCrtc46{0x46};
-inline constexpr CrtcIndex kCrtc47{0x47};
-inline constexpr CrtcIndex kCrtc48{0x48};
-inline constexpr CrtcIndex kCrtc50{0x50};  // chip identification in bits 7-3
-inline constexpr CrtcIndex kCrtc5A{0x5A};  // bit 7: extended feature (0xA8, 0xB0)
-inline constexpr CrtcIndex kCrtc5B{0x5B};  // bit 6: extended feature (0xA8, 0xB0)
+inline constexpr CrtcRegister<0x04> kCrtc04;  // horizontal retrace start, bits 7-0
+inline constexpr CrtcRegister<0x05> kCrtc05;  // horizontal retrace end in bits 4-0
+inline constexpr CrtcRegister<0x07> kCrtc07;  // overflow: high bits of vertical values
+inline constexpr CrtcRegister<0x10> kCrtc10;  // vertical retrace start, bits 7-0
+inline constexpr CrtcRegister<0x11> kCrtc11;  // bit 7 protects CRTC 0x00-0x07
+inline constexpr CrtcRegister<0x30> kCrtc30;
+inline constexpr CrtcRegister<0x31> kCrtc31;
+inline constexpr CrtcRegister<0x40> kCrtc40;
+inline constexpr CrtcRegister<0x41> kCrtc41;
+inline constexpr CrtcRegister<0x42> kCrtc42;
+inline constexpr CrtcRegister<0x44> kCrtc44;
+inline constexpr CrtcRegister<0x45> kCrtc45;
+inline constexpr CrtcRegister<0x46> kCrtc46;
+inline constexpr CrtcRegister<0x47> kCrtc47;
+inline constexpr CrtcRegister<0x48> kCrtc48;
+inline constexpr CrtcRegister<0x50> kCrtc50;  // chip identification in bits 7-3
+inline constexpr CrtcRegister<0x5A> kCrtc5A;  // bit 7: extended feature (0xA8, 0xB0)
+inline constexpr CrtcRegister<0x5B> kCrtc5B;  // bit 6: extended feature (0xA8, 0xB0)
 
 // Bits.
-inline constexpr uint8_t kSeq10MemorySize = 0xC0;
-inline constexpr uint8_t kSeq10Memory1M = 0x00;
-inline constexpr uint8_t kSeq10Memory2M = 0x40;
-inline constexpr uint8_t kSeq19LinearAperture = 0x80;
-inline constexpr uint8_t kSeq1CApertureLowBits = 0x38;  // bits 2-0 of the low aperture byte
-inline constexpr uint8_t kSeq20ExtendedMode = 0x08;
-inline constexpr uint8_t kCrtc05RetraceEnd = 0x1F;
-inline constexpr uint8_t kCrtc07VsyncBit8 = 0x04;
-inline constexpr uint8_t kCrtc07VsyncBit9 = 0x80;
-inline constexpr uint8_t kCrtc11WriteProtect = 0x80;
-inline constexpr uint8_t kCrtc40VsyncBit10 = 0x10;
-inline constexpr uint8_t kCrtc41HsyncBit8 = 0x10;
-inline constexpr uint8_t kCrtc50ChipId = 0xF8;
-inline constexpr uint8_t kCrtc5AExtended = 0x80;
-inline constexpr uint8_t kCrtc5BExtended = 0x40;
+inline constexpr auto kSeq10MemorySize = BitsOf(kSeq10, 0xC0);
+inline constexpr auto kSeq10Memory1M = BitsOf(kSeq10, 0x00);
+inline constexpr auto kSeq10Memory2M = BitsOf(kSeq10, 0x40);
+inline constexpr auto kSeq19LinearAperture = BitsOf(kSeq19, 0x80);
+// Bits 2-0 of the low aperture byte.
+inline constexpr auto kSeq1CApertureLowBits = BitsOf(kSeq1C, 0x38);
+inline constexpr auto kSeq20ExtendedMode = BitsOf(kSeq20, 0x08);
+inline constexpr auto kCrtc05RetraceEnd = BitsOf(kCrtc05, 0x1F);
+inline constexpr auto kCrtc11WriteProtect = BitsOf(kCrtc11, 0x80);
+inline constexpr auto kCrtc50ChipId = BitsOf(kCrtc50, 0xF8);
+inline constexpr auto kCrtc5AExtended = BitsOf(kCrtc5A, 0x80);
+inline constexpr auto kCrtc5BExtended = BitsOf(kCrtc5B, 0x40);
+
+// Bits `low_bit` to `high_bit` (both included) of a CRTC register: one part of a value that
+// is split over several registers (see split_values.h).
+struct CrtcBitRange {
+  CrtcIndex reg;
+  uint8_t low_bit;
+  uint8_t high_bit;
+};
 
 // Chip identifications, as CRTC register 0x50 bits 7-3 give them.
 inline constexpr uint8_t kChip88 = 0x88;

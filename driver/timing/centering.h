@@ -38,10 +38,6 @@ void ShiftHorizontalSync(Device& d);
 void ShiftVerticalSync(Device& d);
 
 // Measure both positions, then apply the correction: the sequence every caller runs.
-inline void RunCenteringSequence(Device& d) {
-  MeasureHorizontalSync(d);
-  MeasureVerticalSync(d);
-  ApplyCentering(d);
-}
+void RunCenteringSequence(Device& d);
 
 }  // namespace qormini

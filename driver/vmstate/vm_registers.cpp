@@ -41,63 +41,6 @@ static_assert(Seq20KeptAt(kSeq20Offset));
 static_assert(RowsAreOrdered(kVmSequencerRows, 0) &&
               RowsAreOrdered(kVmCrtcRows, LastOffset(kVmSequencerRows)));
 
-// Whether a restore is needed, from the second and third handles and the transition flags.
-enum class Match : uint8_t { kAny, kYes, kNo };
-
-struct RestoreRule {
-  Match second_is_special_vm2;
-  Match third_is_special_vm1;
-  Match third_is_system_vm;
-  Match mode_change_under_way;
-  bool restore;
-};
-
-// The first row that matches decides. When the system VM comes back with no mode change under
-// way, its extended registers are still in place and are left as they stand.
-constexpr RestoreRule kRestoreRules[] = {
-    {Match::kYes, Match::kAny, Match::kAny, Match::kAny, true},
-    {Match::kNo, Match::kYes, Match::kAny, Match::kAny, true},
-    {Match::kNo, Match::kNo, Match::kYes, Match::kNo, false},
-    {Match::kNo, Match::kNo, Match::kYes, Match::kYes, true},
-    {Match::kNo, Match::kNo, Match::kNo, Match::kAny, true},
-};
-
-constexpr bool Matches(Match match, bool fact) {
-  return match == Match::kAny || (match == Match::kYes) == fact;
-}
-
-struct RestoreFacts {
-  bool second_is_special_vm2;
-  bool third_is_special_vm1;
-  bool third_is_system_vm;
-  bool mode_change_under_way;
-};
-
-constexpr size_t MatchingRules(const RestoreFacts& f, const RestoreRule** first) {
-  size_t n = 0;
-  // Unrolled: with the rules in place, a restore decides in a few comparisons.
-#pragma GCC unroll 8
-  for (const RestoreRule& rule : kRestoreRules) {
-    if (Matches(rule.second_is_special_vm2, f.second_is_special_vm2) &&
-        Matches(rule.third_is_special_vm1, f.third_is_special_vm1) &&
-        Matches(rule.third_is_system_vm, f.third_is_system_vm) &&
-        Matches(rule.mode_change_under_way, f.mode_change_under_way)) {
-      if (n++ == 0 && first) *first = &rule;
-    }
-  }
-  return n;
-}
-
-// Exactly one row for every combination of the four facts.
-constexpr bool RulesCoverEveryCaseOnce() {
-  for (unsigned bits = 0; bits < 16; ++bits) {
-    RestoreFacts f{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
-    if (MatchingRules(f, nullptr) != 1) return false;
-  }
-  return true;
-}
-static_assert(RulesCoverEveryCaseOnce());
-
 uint8_t* FindBlock(Device& d, VmHandle vm) {
   return d.host.ControlBlock(vm, d.state.VmBlockOffset, kVmRegisterBlockSize);
 }
@@ -125,16 +68,13 @@ void RestoreCrtcRows(Device& d, const uint8_t* block) {
 
 }  // namespace
 
+// Every restore but one: when the system VM comes back, neither special VM involved and no mode
+// change under way, its extended registers are still in place and are left as they stand.
 bool RestoreNeeded(const DeviceState& s, VmHandle second, VmHandle third) {
-  const RestoreFacts facts{
-      second == s.SpecialVm2,
-      third == s.SpecialVm1,
-      third == s.SystemVm,
-      (s.ModeTransitionFlags & (kChangingToHiRes | kChangingToVga)) != 0,
-  };
-  const RestoreRule* rule = nullptr;
-  MatchingRules(facts, &rule);
-  return rule->restore;
+  const bool system_vm_back =
+      second != s.SpecialVm2 && third != s.SpecialVm1 && third == s.SystemVm;
+  const bool mode_changing = (s.ModeTransitionFlags & (kChangingToHiRes | kChangingToVga)) != 0;
+  return !system_vm_back || mode_changing;
 }
 
 // A handle without a control block has nowhere to keep its registers: nothing is read.

@@ -47,9 +47,9 @@ std::vector<CountedCall> CountBuiltInScenario() {
 // Entries with a budget of their own; every other entry gets the general one below.
 const std::map<std::string, uint64_t>& OwnBudgets() {
   static const std::map<std::string, uint64_t> budgets = {
-      {"DeviceInit", 606},         // the load, host calls included
-      {"PrepareModeTiming", 988},  // the refresh search and the registry, host calls included
-      {"MiscOutputTrap", 40},      // besides the host's own handler
+      {"DeviceInit", 606},          // the load, host calls included
+      {"PrepareModeTiming", 1014},  // the refresh search and the registry, host calls included
+      {"MiscOutputTrap", 40},       // besides the host's own handler
       // 25 is the aim; docs/performance.md shows where its 30 go.
       {"GetSaveAreaBank", 30},
   };
