@@ -13,7 +13,7 @@
 #include "bench/ratio_reporter.h"
 #include "tests/support/scenario_generator.h"
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/runner.h"
+#include "tools/qorsim/running/runner.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -27,7 +27,7 @@ class Discard final : public RunObserver {
 };
 
 Scenario Read(const std::string& text, const std::string& name) {
-  ScenarioResult read = ReadScenario(text, name);
+  sim::ScenarioResult read = sim::ReadScenario(text, name);
   if (!read.scenario) {
     std::fprintf(stderr, "%s\n", read.error.c_str());
     std::abort();

@@ -1,5 +1,5 @@
 // A scenario as data: the controller and host before the driver loads, the registry, and the
-// events to replay in order. qorsim reads it from a scenario file (tools/qorsim/scenario.h), the
+// events to replay in order. qorsim reads it from a scenario file (sim/scenario_file.h), the
 // tests generate it and write it out as such a file (tests/support/scenario.h); both replay the
 // same model.
 #pragma once

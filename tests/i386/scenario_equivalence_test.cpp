@@ -12,7 +12,7 @@
 #include "tests/i386/placements.h"
 #include "tests/support/scenario_generator.h"
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/trace_json.h"
+#include "tools/qorsim/showing/trace_json.h"
 
 namespace qormini::qorsim {
 namespace {

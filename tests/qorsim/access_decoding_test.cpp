@@ -1,4 +1,4 @@
-#include "tools/qorsim/access_decoding.h"
+#include "tools/qorsim/showing/access_decoding.h"
 
 #include <gtest/gtest.h>
 

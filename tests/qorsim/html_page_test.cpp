@@ -164,7 +164,7 @@ TEST(HtmlPage, ChromiumShowsTheSyncMarksWhereTheTraceSaysWithoutAConsoleMessage)
   EXPECT_GT(std::filesystem::file_size(screenshot), 10000u);
 
   // Replay the trace: the sync positions before and after every event.
-  Scenario scenario = *ReadScenario(ReadFile(example), "").scenario;
+  Scenario scenario = *sim::ReadScenario(ReadFile(example), "").scenario;
   Crtc crtc{scenario.controller.crtc, scenario.controller.crtc_index};
   std::map<int, std::pair<std::array<int, 2>, std::array<int, 2>>> positions;  // before, after
   std::array<int, 2> start = {crtc.Horizontal(), crtc.Vertical()};

@@ -1,0 +1,40 @@
+// ReadScenario turns the TOML text of a scenario file into a scenario (sim/scenario.h, the model
+// the tests generate as well), or into the one message that tells the user why it cannot be read.
+//
+//   ScenarioResult result = ReadScenario(text, "examples/banking.toml");
+//   if (!result.scenario) std::cerr << result.error << "\n";  // "file:line: key '...': ..."
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/scenario.h"
+
+namespace qormini::sim {
+
+// A registry key with its values, as registry files (REGEDIT4) edit them.
+struct RegistryKeySetup {
+  struct Value {
+    std::string name;
+    RegistryData data;
+  };
+  std::string path;
+  std::vector<Value> values;
+};
+
+// The scenario's registry entries as keys with their values, in the order the keys first
+// appear, and back.
+std::vector<RegistryKeySetup> GroupByKey(const std::vector<RegistryEntry>& entries);
+std::vector<RegistryEntry> Flatten(const std::vector<RegistryKeySetup>& keys);
+
+struct ScenarioResult {
+  std::optional<Scenario> scenario;
+  std::string error;  // one line naming the file, the line and the key, when unreadable
+};
+
+// Reads a scenario from its text. Never throws: any input gives a scenario or an error.
+ScenarioResult ReadScenario(std::string_view text, std::string_view file_name) noexcept;
+
+}  // namespace qormini::sim
