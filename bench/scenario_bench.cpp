@@ -45,7 +45,8 @@ const std::vector<Scenario>& GeneratedScenarios() {
   static const std::vector<Scenario> scenarios = [] {
     std::vector<Scenario> out;
     for (uint64_t seed = 1; seed <= kGeneratedScenarios; ++seed) {
-      out.push_back(Read(sim::ToToml(sim::GenerateScenario(seed)), "seed " + std::to_string(seed)));
+      out.push_back(
+          Read(sim::WriteScenario(sim::GenerateScenario(seed)), "seed " + std::to_string(seed)));
     }
     return out;
   }();

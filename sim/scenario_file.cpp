@@ -2,9 +2,11 @@
 
 #include <toml++/toml.h>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "sim/escaped_text.h"
 
@@ -312,8 +314,35 @@ std::vector<RegistryEntry> ReadRegistry(const Entry& e, const std::string& path)
   return entries;
 }
 
-constexpr std::string_view kKindKeys[] = {"control", "slot",        "trap",
-                                          "poke",    "displayinfo", "registry"};
+// "a, b or c" of the names, each between `quote`s.
+template <size_t kCount>
+std::string Alternatives(const char* const (&names)[kCount], const char* quote = "") {
+  std::string text;
+  for (size_t i = 0; i < kCount; ++i) {
+    if (i) text += i + 1 == kCount ? " or " : ", ";
+    text += std::string(quote) + names[i] + quote;
+  }
+  return text;
+}
+
+// Which kind of event `key` names, as the index of its alternative in Event.
+std::optional<size_t> KindOfKey(std::string_view key) {
+  for (size_t kind = 0; kind < std::size(kEventKindNames); ++kind) {
+    if (key == kEventKindNames[kind]) return kind;
+  }
+  return std::nullopt;
+}
+
+template <size_t... kKinds>
+std::array<Event, sizeof...(kKinds)> BlankEvents(std::index_sequence<kKinds...>) {
+  return {Event(std::in_place_index<kKinds>)...};
+}
+
+// An event of the kind at `kind`, every field as it is when the file gives it no key.
+Event BlankEvent(size_t kind) {
+  static const auto kBlank = BlankEvents(std::make_index_sequence<std::variant_size_v<Event>>());
+  return kBlank[kind];
+}
 
 // The keys each kind of event takes besides its kind key, and the message naming them.
 struct KindKeys {
@@ -353,9 +382,7 @@ const Entry* FindKindKey(const std::vector<Entry>& entries, const std::string& p
                          uint32_t table_line) {
   const Entry* kind = nullptr;
   for (const Entry& k : entries) {
-    if (std::find(std::begin(kKindKeys), std::end(kKindKeys), k.key) == std::end(kKindKeys)) {
-      continue;
-    }
+    if (!KindOfKey(k.key)) continue;
     if (kind) {
       Refuse(k.line, Child(path, k.key),
              "an event has exactly one kind key, and this one has both " + std::string(kind->key) +
@@ -366,46 +393,44 @@ const Entry* FindKindKey(const std::vector<Entry>& entries, const std::string& p
   if (!kind && !entries.empty()) {
     const Entry& first = entries.front();
     Refuse(first.line, Child(path, first.key),
-           "'" + KeyText(first.key) +
-               "' is not a kind key, and an event needs one kind key: control, slot, trap, poke, "
-               "displayinfo or registry");
+           "'" + KeyText(first.key) + "' is not a kind key, and an event needs one kind key: " +
+               Alternatives(kEventKindNames));
   }
   if (!kind) {
-    Refuse(table_line, path,
-           "an event needs one kind key: control, slot, trap, poke, displayinfo or registry");
+    Refuse(table_line, path, "an event needs one kind key: " + Alternatives(kEventKindNames));
   }
   return kind;
 }
 
 PokeTarget ReadPokeTarget(const Entry& k, const std::string& path) {
-  constexpr PokeTarget kTargets[] = {PokeTarget::kSeq, PokeTarget::kCrtc, PokeTarget::kMisc,
-                                     PokeTarget::kSeqIndex, PokeTarget::kCrtcIndex};
   std::string_view name = String(k, path);
-  for (PokeTarget target : kTargets) {
-    if (name == PokeTargetName(target)) return target;
+  for (size_t target = 0; target < std::size(kPokeTargetNames); ++target) {
+    if (name == kPokeTargetNames[target]) return static_cast<PokeTarget>(target);
   }
-  Refuse(k.line, path, "poke takes \"seq\", \"crtc\", \"misc\", \"seq_index\" or \"crtc_index\"");
+  Refuse(k.line, path, "poke takes " + Alternatives(kPokeTargetNames, "\""));
 }
 
 Event ReadKindKey(const Entry& k, const std::string& path) {
-  if (k.key == "control") return ControlEvent{.message = Word32(k, path, "a control message")};
-  if (k.key == "slot") {
-    return SlotEvent{.slot = Word32(k, path, "a slot number"), .regs = {.carry = true}};
-  }
-  if (k.key == "trap") {
-    std::string_view direction = String(k, path);
-    if (direction != "out" && direction != "in") {
-      Refuse(k.line, path, "trap takes \"out\" or \"in\"");
-    }
-    return TrapEvent{.output = direction == "out"};
-  }
-  if (k.key == "poke") return PokeEvent{.target = ReadPokeTarget(k, path)};
-  if (k.key == "displayinfo") {
-    DisplayInfoEvent patch;
-    ReadDisplayPatch(k, path, patch);
-    return patch;
-  }
-  return RegistryEvent{ReadRegistry(k, path)};
+  Event ev = BlankEvent(*KindOfKey(k.key));
+  std::visit(Overloaded{
+                 [&](ControlEvent& e) { e.message = Word32(k, path, "a control message"); },
+                 [&](SlotEvent& e) {
+                   e.slot = Word32(k, path, "a slot number");
+                   e.regs.carry = true;
+                 },
+                 [&](TrapEvent& e) {
+                   std::string_view direction = String(k, path);
+                   if (direction != "out" && direction != "in") {
+                     Refuse(k.line, path, "trap takes \"out\" or \"in\"");
+                   }
+                   e.output = direction == "out";
+                 },
+                 [&](PokeEvent& e) { e.target = ReadPokeTarget(k, path); },
+                 [&](DisplayInfoEvent& e) { ReadDisplayPatch(k, path, e); },
+                 [&](RegistryEvent& e) { e.values = ReadRegistry(k, path); },
+             },
+             ev);
+  return ev;
 }
 
 uint32_t* SlotRegister(Registers& regs, std::string_view key) {
@@ -666,6 +691,185 @@ ScenarioResult ReadScenario(std::string_view text, std::string_view file_name) n
   result.error = OneLine(result.error);
   if (!result.error.empty()) result.scenario.reset();
   return result;
+}
+
+// The writer.
+
+namespace {
+
+// A TOML basic string: quotes, backslashes and control characters escaped.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string ByteArray(const std::vector<uint8_t>& bytes) {
+  std::string out = "[";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ", ";
+    out += Hex(bytes[i]);
+  }
+  return out + "]";
+}
+
+std::string ValueText(const RegistryEntry& entry) {
+  return entry.is_text ? Quoted(entry.text) : ByteArray(entry.bytes);
+}
+
+std::string DisplayFields(const DisplayInfoEvent& d) {
+  std::string out;
+  auto add = [&out](const char* name, std::optional<uint32_t> value) {
+    if (!value) return;
+    out += out.empty() ? " " : ", ";
+    out += std::string(name) + " = " + std::to_string(*value);
+  };
+  add("x", d.x ? std::optional<uint32_t>(*d.x) : std::nullopt);
+  add("y", d.y ? std::optional<uint32_t>(*d.y) : std::nullopt);
+  add("bpp", d.bpp ? std::optional<uint32_t>(*d.bpp) : std::nullopt);
+  add("ceiling", d.ceiling ? std::optional<uint32_t>(*d.ceiling) : std::nullopt);
+  return "{" + out + (out.empty() ? "}" : " }");
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Registry entries grouped by key, in the order the keys first appear.
+std::vector<std::pair<std::string, std::vector<const RegistryEntry*>>> ByKey(
+    const std::vector<RegistryEntry>& entries) {
+  std::vector<std::pair<std::string, std::vector<const RegistryEntry*>>> keys;
+  for (const RegistryEntry& entry : entries) {
+    auto it = keys.begin();
+    while (it != keys.end() && it->first != entry.key) ++it;
+    if (it == keys.end()) it = keys.insert(keys.end(), {entry.key, {}});
+    if (entry.name.empty()) continue;
+    // A later value of the same name replaces the earlier one, as in the registry; a file may
+    // name each key only once.
+    auto same = it->second.begin();
+    while (same != it->second.end() && !SameName((*same)->name, entry.name)) ++same;
+    if (same == it->second.end()) {
+      it->second.push_back(&entry);
+    } else {
+      *same = &entry;
+    }
+  }
+  return keys;
+}
+
+std::string InlineRegistry(const std::vector<RegistryEntry>& entries) {
+  std::string out = "{ ";
+  bool first_key = true;
+  for (const auto& [key, values] : ByKey(entries)) {
+    if (!first_key) out += ", ";
+    first_key = false;
+    out += Quoted(key) + " = {";
+    for (size_t i = 0; i < values.size(); ++i) {
+      out += i ? ", " : " ";
+      out += Quoted(values[i]->name) + " = " + ValueText(*values[i]);
+    }
+    out += values.empty() ? "}" : " }";
+  }
+  return out + " }";
+}
+
+void WriteRegisterTable(std::string& out, const char* name, const std::array<uint8_t, 256>& regs) {
+  out += std::string("\n[controller.") + name + "]\n";
+  for (size_t i = 0; i < regs.size(); ++i) {
+    if (regs[i] != 0) out += "\"" + Hex(static_cast<uint32_t>(i)) + "\" = " + Hex(regs[i]) + "\n";
+  }
+}
+
+std::string HandleList(const std::vector<VmHandle>& handles) {
+  std::string out = "[";
+  for (size_t i = 0; i < handles.size(); ++i) out += (i ? ", " : "") + Hex(handles[i]);
+  return out + "]";
+}
+
+// "control = ", the start of an event's kind key and its value.
+std::string KindKey(const Event& event) {
+  return std::string(EventKindName(event)) + " = ";
+}
+
+}  // namespace
+
+std::string WriteEvent(const Event& event) {
+  return std::visit(
+      Overloaded{
+          [](const ControlEvent& e) {
+            std::string out = KindKey(e) + Hex(e.message) + "\n";
+            if (e.ebx) out += "ebx = " + Hex(*e.ebx) + "\n";
+            return out;
+          },
+          [](const SlotEvent& e) {
+            const Registers& r = e.regs;
+            return KindKey(e) + std::to_string(e.slot) + "\neax = " + Hex(r.eax) +
+                   "\nebx = " + Hex(r.ebx) + "\necx = " + Hex(r.ecx) + "\nedx = " + Hex(r.edx) +
+                   "\nesi = " + Hex(r.esi) + "\nedi = " + Hex(r.edi) +
+                   "\ncf = " + (r.carry ? "1" : "0") + "\n";
+          },
+          [](const TrapEvent& e) {
+            std::string out = KindKey(e) + "\"" + (e.output ? "out" : "in") + "\"\n";
+            if (e.vm) out += "vm = " + Hex(*e.vm) + "\n";
+            return out + "al = " + Hex(e.al) + "\n";
+          },
+          [](const PokeEvent& e) {
+            std::string out = KindKey(e) + "\"" + PokeTargetName(e.target) + "\"\n";
+            if (TakesIndex(e.target)) out += "index = " + Hex(e.index) + "\n";
+            return out + "value = " + Hex(e.value) + "\n";
+          },
+          [](const DisplayInfoEvent& e) { return KindKey(e) + DisplayFields(e) + "\n"; },
+          [](const RegistryEvent& e) { return KindKey(e) + InlineRegistry(e.values) + "\n"; },
+      },
+      event);
+}
+
+std::string WriteScenario(const Scenario& s) {
+  std::string out = "[controller]\n";
+  out += "misc = " + Hex(s.controller.misc) + "\n";
+  out += "seq_index = " + Hex(s.controller.seq_index) + "\n";
+  out += "crtc_index = " + Hex(s.controller.crtc_index) + "\n";
+  WriteRegisterTable(out, "seq", s.controller.seq);
+  WriteRegisterTable(out, "crtc", s.controller.crtc);
+
+  const HostConfig& h = s.host;
+  out += "\n[host]\n";
+  out += "system_vm = " + Hex(h.system_vm) + "\n";
+  out += "vms = " + HandleList(h.vms) + "\n";
+  out += "special_vms = " + HandleList({h.special_vm1, h.special_vm2}) + "\n";
+  out += "cb_offset = " + Hex(h.cb_offset) + "\n";
+  out += "control_block_fill = " + Hex(h.control_block_fill) + "\n";
+  out += std::string("map_fails = ") + (h.map_fails ? "true" : "false") + "\n";
+  out += "dispatch_entries = " + std::to_string(h.dispatch_entries) + "\n";
+  out += "displayinfo = " +
+         DisplayFields({h.display.x, h.display.y, h.display.ceiling, h.display.bpp}) + "\n";
+
+  for (const auto& [key, values] : ByKey(s.registry)) {
+    out += "\n[registry." + Quoted(key) + "]\n";
+    for (const RegistryEntry* value : values) {
+      out += Quoted(value->name) + " = " + ValueText(*value) + "\n";
+    }
+  }
+  for (const Event& event : s.events) out += "\n[[event]]\n" + WriteEvent(event);
+  return out;
 }
 
 }  // namespace qormini::sim

@@ -46,7 +46,7 @@ void ExpectSameState(const DeviceState& a, const DeviceState& b, uint64_t seed) 
 TEST(ScenarioFile, QorsimReadsEveryGeneratedScenarioAndReplaysItTheSame) {
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     Scenario scenario = GenerateScenario(seed);
-    std::string toml = ToToml(scenario);
+    std::string toml = WriteScenario(scenario);
     sim::ScenarioResult read = sim::ReadScenario(toml, "seed.toml");
     ASSERT_TRUE(read.scenario) << "seed " << seed << ": " << read.error << "\n" << toml;
 

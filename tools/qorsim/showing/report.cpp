@@ -52,23 +52,28 @@ std::string RegistryEventText(const std::vector<sim::RegistryEntry>& entries) {
   return text.empty() ? "nothing" : text;
 }
 
+// The event's kind key and what tells it apart: "slot 9", "poke crtc 0x11", "registry".
 std::string EventLabel(const Event& ev) {
-  return std::visit(sim::Overloaded{
-                        [](const sim::ControlEvent& e) { return Format("control %u", e.message); },
-                        [](const sim::SlotEvent& e) { return Format("slot %u", e.slot); },
-                        [](const sim::TrapEvent& e) {
-                          return e.output ? Format("trap out 0x%02X", e.al)
-                                          : std::string("trap in");
-                        },
-                        [](const sim::PokeEvent& e) {
-                          if (!sim::TakesIndex(e.target))
-                            return Format("poke %s", sim::PokeTargetName(e.target));
-                          return Format("poke %s 0x%02X", sim::PokeTargetName(e.target), e.index);
-                        },
-                        [](const sim::DisplayInfoEvent&) { return std::string("displayinfo"); },
-                        [](const sim::RegistryEvent&) { return std::string("registry"); },
-                    },
-                    ev);
+  std::string label = sim::EventKindName(ev);
+  std::visit(sim::Overloaded{
+                 [&](const sim::ControlEvent& e) { AppendFormat(label, " %u", e.message); },
+                 [&](const sim::SlotEvent& e) { AppendFormat(label, " %u", e.slot); },
+                 [&](const sim::TrapEvent& e) {
+                   if (e.output) {
+                     AppendFormat(label, " out 0x%02X", e.al);
+                   } else {
+                     label += " in";
+                   }
+                 },
+                 [&](const sim::PokeEvent& e) {
+                   AppendFormat(label, " %s", sim::PokeTargetName(e.target));
+                   if (sim::TakesIndex(e.target)) AppendFormat(label, " 0x%02X", e.index);
+                 },
+                 [](const sim::DisplayInfoEvent&) {},
+                 [](const sim::RegistryEvent&) {},
+             },
+             ev);
+  return label;
 }
 
 std::string NonCallEffect(const Event& ev, const Machine& machine) {
