@@ -5,14 +5,13 @@
 namespace qormini::sim {
 namespace {
 
-constexpr uint32_t kHkeyLocalMachine = 0x80000002;
-constexpr uint32_t kHkeyCurrentConfig = 0x80000005;
-
 char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool SameRegistryName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (Lower(a[i]) != Lower(b[i])) return false;
@@ -20,11 +19,22 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string FoldedRegistryName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = Lower(c);
+  return folded;
+}
+
+namespace {
+
+constexpr uint32_t kHkeyLocalMachine = 0x80000002;
+constexpr uint32_t kHkeyCurrentConfig = 0x80000005;
+
 // Whether `path` is `root` + '\' + `subkey`, compared without building the joined text.
 bool PathIs(std::string_view path, std::string_view root, std::string_view subkey) {
   return path.size() == root.size() + 1 + subkey.size() &&
-         SameIgnoringCase(path.substr(0, root.size()), root) && path[root.size()] == '\\' &&
-         SameIgnoringCase(path.substr(root.size() + 1), subkey);
+         SameRegistryName(path.substr(0, root.size()), root) && path[root.size()] == '\\' &&
+         SameRegistryName(path.substr(root.size() + 1), subkey);
 }
 
 // A handle carries the serial number of the open that returned it and the key's position.
@@ -47,8 +57,8 @@ RegistryData RegistryData::FromBytes(std::vector<uint8_t> bytes) {
 }
 
 std::optional<uint32_t> RootKeyFromName(std::string_view name) {
-  if (SameIgnoringCase(name, "HKEY_LOCAL_MACHINE")) return kHkeyLocalMachine;
-  if (SameIgnoringCase(name, "HKEY_CURRENT_CONFIG")) return kHkeyCurrentConfig;
+  if (SameRegistryName(name, "HKEY_LOCAL_MACHINE")) return kHkeyLocalMachine;
+  if (SameRegistryName(name, "HKEY_CURRENT_CONFIG")) return kHkeyCurrentConfig;
   return std::nullopt;
 }
 
@@ -69,7 +79,7 @@ Registry::Registry() {
 
 Registry::Key* Registry::FindKey(std::string_view path) {
   for (Key& key : keys_) {
-    if (SameIgnoringCase(key.path, path)) return &key;
+    if (SameRegistryName(key.path, path)) return &key;
   }
   return nullptr;
 }
@@ -82,7 +92,7 @@ void Registry::SetValue(std::string_view path, std::string_view name, RegistryDa
   DeclareKey(path);
   Key* key = FindKey(path);
   for (Value& value : key->values) {
-    if (SameIgnoringCase(value.name, name)) {
+    if (SameRegistryName(value.name, name)) {
       value.data = std::move(data);
       return;
     }
@@ -118,7 +128,7 @@ uint32_t Registry::QueryValue(uint32_t handle, std::string_view name, uint32_t* 
   const Key* key = KeyOfHandle(handle);
   if (!key) return kErrorInvalidHandle;
   for (const Value& value : key->values) {
-    if (!SameIgnoringCase(value.name, name)) continue;
+    if (!SameRegistryName(value.name, name)) continue;
     const std::vector<uint8_t>& bytes = value.data.bytes;
     if (bytes.size() > *size) return kErrorMoreData;  // writes nothing
     if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());

@@ -26,6 +26,11 @@ struct RegistryData {
   static RegistryData FromBytes(std::vector<uint8_t> bytes);
 };
 
+// Whether two key paths or value names are the same to the host: equal but for ASCII case.
+bool SameRegistryName(std::string_view a, std::string_view b);
+// The name in lower case, for keying sets and maps as the host matches names.
+std::string FoldedRegistryName(std::string_view name);
+
 // Root names: "HKEY_LOCAL_MACHINE" (0x80000002) and "HKEY_CURRENT_CONFIG" (0x80000005).
 std::optional<uint32_t> RootKeyFromName(std::string_view name);
 const char* RootKeyName(uint32_t root);

@@ -46,16 +46,9 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // `path` is `key` or a key below it.
 bool IsAtOrBelow(std::string_view path, std::string_view key) {
-  return EqualsIgnoringCase(path.substr(0, key.size()), key) &&
+  return SameRegistryName(path.substr(0, key.size()), key) &&
          (path.size() == key.size() || path[key.size()] == '\\');
 }
 
@@ -291,7 +284,7 @@ RegistryFile ReadLines(const std::vector<std::string_view>& lines) {
 
 RegistryKeySetup* FindKey(std::vector<RegistryKeySetup>& keys, std::string_view path) {
   for (RegistryKeySetup& key : keys) {
-    if (EqualsIgnoringCase(key.path, path)) return &key;
+    if (SameRegistryName(key.path, path)) return &key;
   }
   return nullptr;
 }
@@ -305,9 +298,9 @@ RegistryKeySetup& DeclareKey(std::vector<RegistryKeySetup>& keys, const std::str
 void EraseValues(std::vector<RegistryKeySetup>& keys, std::string_view path,
                  std::string_view name) {
   for (RegistryKeySetup& key : keys) {
-    if (!EqualsIgnoringCase(key.path, path)) continue;
+    if (!SameRegistryName(key.path, path)) continue;
     std::erase_if(key.values, [&](const RegistryKeySetup::Value& value) {
-      return EqualsIgnoringCase(value.name, name);
+      return SameRegistryName(value.name, name);
     });
   }
 }

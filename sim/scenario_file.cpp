@@ -742,17 +742,6 @@ std::string DisplayFields(const DisplayInfoEvent& d) {
   return "{" + out + (out.empty() ? "}" : " }");
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Registry entries grouped by key, in the order the keys first appear.
 std::vector<std::pair<std::string, std::vector<const RegistryEntry*>>> ByKey(
     const std::vector<RegistryEntry>& entries) {
@@ -765,7 +754,7 @@ std::vector<std::pair<std::string, std::vector<const RegistryEntry*>>> ByKey(
     // A later value of the same name replaces the earlier one, as in the registry; a file may
     // name each key only once.
     auto same = it->second.begin();
-    while (same != it->second.end() && !SameName((*same)->name, entry.name)) ++same;
+    while (same != it->second.end() && !SameRegistryName((*same)->name, entry.name)) ++same;
     if (same == it->second.end()) {
       it->second.push_back(&entry);
     } else {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "driver/timing/refresh_overrides.h"
+#include "tools/qorsim/running/state_fields.h"
 #include "tools/qorsim/showing/register_names.h"
 #include "tools/qorsim/showing/text.h"
 
@@ -24,7 +25,7 @@ std::string ModeText(const DesktopMode& m) {
 
 // The key under which the driver reads its settings, as it opened it: ROOT\path.
 std::optional<std::string> ProductKey(const ModeSetResult& result) {
-  std::string_view path = result.state.ProductKeyPath;
+  std::string_view path = ProductKeyPath(result.state);
   for (const sim::HostCall& call : result.host) {
     if (call.op == sim::HostOp::kRegOpenKey && call.args[1].Text() == path) {
       return std::string(call.args[0].Text()) + "\\" + std::string(path);

@@ -11,6 +11,7 @@
 #include "driver/timing/refresh_overrides.h"
 #include "driver/timing/text_numbers.h"
 #include "sim/registry.h"
+#include "tools/qorsim/running/state_fields.h"
 #include "tools/qorsim/showing/access_decoding.h"
 #include "tools/qorsim/showing/register_names.h"
 #include "tools/qorsim/showing/text.h"
@@ -18,11 +19,8 @@
 namespace qormini::qorsim {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
+using sim::FoldedRegistryName;
+using sim::SameRegistryName;
 
 bool IsQuery(const sim::HostCall& call) {
   return call.op == sim::HostOp::kRegQueryValueEx;
@@ -194,9 +192,9 @@ void NoteCenteringOtherRate(const Facts& f, const sim::HostCall& query, const st
   if (query.result != sim::kErrorFileNotFound) return;
   std::string name(query.args[0].Text());
   for (const sim::Registry::Key& key : f.machine.host().registry().keys()) {
-    if (Lower(key.path) != Lower(path)) continue;
+    if (!SameRegistryName(key.path, path)) continue;
     for (const sim::Registry::Value& value : key.values) {
-      if (Lower(ModePart(value.name)) != Lower(ModePart(name))) continue;
+      if (!SameRegistryName(ModePart(value.name), ModePart(name))) continue;
       f.Add("centering_other_rate", path, name,
             "no centering value " + Quoted(name) + "; the registry has " + Quoted(value.name) +
                 " for the same mode at another rate");
@@ -210,7 +208,7 @@ void NoteCenteringNotMoved(const Facts& f) {
   const CenteringCorrection& c = s.CenteringOffsets;
   if (!c.HorizontalBase && !c.VerticalBase && !c.HorizontalShift && !c.VerticalShift) return;
   SyncPositions now = MeasureSyncPositions(f.r.after);
-  std::string key = f.taker.ProductKey(s);
+  std::string key = ProductKeyWholePath(s);
   struct Axis {
     const char* name;
     uint16_t measured;
@@ -248,9 +246,9 @@ void NoteCenteringNotMoved(const Facts& f) {
 const sim::Registry::Value* FindValue(const sim::Registry& registry, const std::string& path,
                                       std::string_view name) {
   for (const sim::Registry::Key& key : registry.keys()) {
-    if (Lower(key.path) != Lower(path)) continue;
+    if (!SameRegistryName(key.path, path)) continue;
     for (const sim::Registry::Value& value : key.values) {
-      if (Lower(value.name) == Lower(name)) return &value;
+      if (SameRegistryName(value.name, name)) return &value;
     }
   }
   return nullptr;
@@ -270,7 +268,7 @@ void NoteLinearAddressUnread(const Facts& f) {
   if (r.regs_out.carry || (r.before.seq[static_cast<uint8_t>(kSeq19)] & kSeq19LinearAperture)) {
     return;
   }
-  std::string key = f.taker.ProductKey(r.state_after);
+  std::string key = ProductKeyWholePath(r.state_after);
   if (!FindValue(f.machine.host().registry(), key, kLinearAddressValueName)) return;
   f.Add("linear_address_unused", key, kLinearAddressValueName,
         Format("%s is in the registry but not used: sequencer 0x19 bit 7 (linear aperture in "
@@ -298,11 +296,6 @@ std::string NoteTaker::PathOf(uint32_t handle) const {
   return it == key_paths_.end() ? std::string() : it->second;
 }
 
-std::string NoteTaker::ProductKey(const DeviceState& s) const {
-  return std::string(sim::RootKeyName(kHkeyLocalMachine)) + "\\" +
-         std::string(s.ProductKeyPath, BoundedLength(s.ProductKeyPath, kTextFieldSize));
-}
-
 std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) {
   std::vector<Note> notes;
   Facts f{r, machine, *this, notes};
@@ -311,12 +304,12 @@ std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) 
     if (call.op == sim::HostOp::kRegOpenKey && call.result == 0) {
       std::string path = std::string(call.args[0].Text()) + "\\" + std::string(call.args[1].Text());
       key_paths_[call.KeyHandle()] = path;
-      opened_.insert(Lower(path));
+      opened_.insert(FoldedRegistryName(path));
     }
     if (!IsQuery(call)) continue;
     std::string path = PathOf(call.key);
     std::string_view name = call.args[0].Text();
-    read_.insert({Lower(path), Lower(name)});
+    read_.insert({FoldedRegistryName(path), FoldedRegistryName(name)});
     NoteTooLong(f, call, path);
     bool found = call.result == 0;
     if (name == r.state_after.CenteringValueName && r.entry_id == EntryId::kPrepareModeTiming) {
@@ -333,12 +326,12 @@ std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) 
     }
   }
   if (r.entry_id == EntryId::kPrepareModeTiming)
-    NoteOverrideAboveCeiling(f, ProductKey(r.state_after));
+    NoteOverrideAboveCeiling(f, ProductKeyWholePath(r.state_after));
   if (r.runs_init) NoteLinearAddressUnread(f);
   if (CentersTheDesktop(r)) NoteCenteringNotMoved(f);
   for (const Note& note : notes) {
     if (note.kind == "linear_address_unused")
-      explained_.insert({Lower(note.key), Lower(note.name)});
+      explained_.insert({FoldedRegistryName(note.key), FoldedRegistryName(note.name)});
   }
   return notes;
 }
@@ -358,7 +351,7 @@ std::optional<std::string> UnreadOverride(uint8_t chip, std::string_view name) {
   for (const OverrideNames* names : {&kFamily1Overrides, &kFamily2Overrides}) {
     if (names == &own) continue;
     for (const char* other : {names->seq1a, names->seq1b, names->seq1e}) {
-      if (other && Lower(other) == Lower(name)) {
+      if (other && SameRegistryName(other, name)) {
         return Format("the driver never read %s: chip %s takes its refresh overrides from %s",
                       Quoted(std::string(name)).c_str(), Byte(chip).c_str(),
                       NamesText(own).c_str());
@@ -373,14 +366,15 @@ std::optional<std::string> UnreadOverride(uint8_t chip, std::string_view name) {
 std::vector<Note> NoteTaker::Unread(const Machine& machine) const {
   std::vector<Note> notes;
   for (const sim::Registry::Key& key : machine.host().registry().keys()) {
-    if (!opened_.count(Lower(key.path))) {
+    if (!opened_.count(FoldedRegistryName(key.path))) {
       notes.push_back({"never_read", key.path, "",
                        "the driver never opened " + Printable(key.path) +
                            ": nothing in it was read (is the name right?)"});
       continue;
     }
     for (const sim::Registry::Value& value : key.values) {
-      std::pair<std::string, std::string> id{Lower(key.path), Lower(value.name)};
+      std::pair<std::string, std::string> id{FoldedRegistryName(key.path),
+                                             FoldedRegistryName(value.name)};
       if (read_.count(id) || explained_.count(id)) continue;
       if (std::optional<std::string> why = UnreadOverride(machine.state().ChipId, value.name)) {
         notes.push_back({"override_other_family", key.path, value.name, *why});

@@ -38,9 +38,6 @@ class NoteTaker {
   // The keys and values of the registry that no event read.
   std::vector<Note> Unread(const Machine& machine) const;
 
-  // The whole path of the driver's product key.
-  std::string ProductKey(const DeviceState& s) const;
-
  private:
   std::string PathOf(uint32_t handle) const;
 

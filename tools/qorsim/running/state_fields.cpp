@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "driver/host/host_services.h"
+#include "sim/registry.h"
+
 namespace qormini::qorsim {
 namespace {
 
@@ -11,14 +14,23 @@ StateField Number(const char* name, int64_t value) {
 
 }  // namespace
 
+std::string_view ProductKeyPath(const DeviceState& s) {
+  return {s.ProductKeyPath, BoundedLength(s.ProductKeyPath, kTextFieldSize)};
+}
+
+std::string ProductKeyWholePath(const DeviceState& s) {
+  return std::string(sim::RootKeyName(kHkeyLocalMachine)) + "\\" + std::string(ProductKeyPath(s));
+}
+
 std::array<StateField, kStateFieldCount> StateFields(const DeviceState& s) {
   const ModeDescription& mode = s.CurrentMode;
   const RefreshRegisters& shadow = s.RefreshShadow;
   const CenteringCorrection& centering = s.CenteringOffsets;
   StateField key_path{"ProductKeyPath"};
   key_path.is_text = true;
-  key_path.length = static_cast<uint8_t>(BoundedLength(s.ProductKeyPath, kTextFieldSize));
-  std::copy_n(s.ProductKeyPath, key_path.length, key_path.chars.begin());
+  std::string_view path = ProductKeyPath(s);
+  key_path.length = static_cast<uint8_t>(path.size());
+  std::copy(path.begin(), path.end(), key_path.chars.begin());
   return {{
       Number("Initialised", s.Initialised),
       Number("SystemVm", s.SystemVm),

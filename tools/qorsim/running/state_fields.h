@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "driver/state/device_state.h"
@@ -25,6 +26,11 @@ struct StateField {
     return count == other.count && values == other.values && text() == other.text();
   }
 };
+
+// The product key's path as the driver holds it, below HKEY_LOCAL_MACHINE, up to its first zero.
+std::string_view ProductKeyPath(const DeviceState& s);
+// The same with its root: "HKEY_LOCAL_MACHINE\Config\QOR\Graphics".
+std::string ProductKeyWholePath(const DeviceState& s);
 
 // Every field, in the order they are shown. A fixed array, not a vector: the report and the
 // trace take the fields of the state before and after every event.

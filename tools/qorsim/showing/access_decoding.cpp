@@ -1,5 +1,6 @@
 #include "tools/qorsim/showing/access_decoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -13,13 +14,12 @@
 namespace qormini::qorsim {
 namespace {
 
-// What the controller's index registers hold as the accesses go by. A write of the index that
-// was read last, after which the routine touches neither port of the pair until it reads the
-// index again (or the call ends), is the routine putting the index back.
+// Which index writes put an index back: a write of the index that was read last, after which
+// the routine touches neither port of the pair until it reads the index again (or the call
+// ends). The register each access reached the controller recorded.
 class IndexTracker {
  public:
-  IndexTracker(const std::vector<sim::PortAccess>& io, const sim::ControllerRegisters& before)
-      : index_{before.seq_index, before.crtc_index}, closes_(io.size(), false) {
+  explicit IndexTracker(const std::vector<sim::PortAccess>& io) : closes_(io.size(), false) {
     std::optional<size_t> open[2];  // the last index write of each pair not yet followed
     for (size_t i = 0; i < io.size(); ++i) {
       bool index_port = io[i].port == kSeqIndexPort || io[i].port == kCrtcIndexPort;
@@ -46,7 +46,6 @@ class IndexTracker {
       AppendFormat(text, "read the %s index", name);
       return;
     }
-    index_[group] = byte;
     if (closes_[at] && saved_[group] == byte) {
       AppendFormat(text, "put the %s index back", name);
       return;
@@ -64,11 +63,10 @@ class IndexTracker {
   void DataAccess(const sim::PortAccess& a, std::string& text) const {
     bool seq = a.port == kSeqDataPort;
     text += a.access == sim::Access::kIn ? "read " : "write ";
-    AppendRegisterLabel(text, seq, index_[seq ? 0 : 1]);
+    AppendRegisterLabel(text, seq, a.reached);
   }
 
  private:
-  uint8_t index_[2];
   int saved_[2] = {-1, -1};
   std::vector<bool> closes_;  // by access: an index write that ends a routine's use of the pair
 };
@@ -126,13 +124,12 @@ void AppendCallResult(std::string& text, const sim::HostCall& call) {
 
 }  // namespace
 
-DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io,
-                               const sim::ControllerRegisters& before) {
+DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io) {
   constexpr size_t kTypicalLength = 64;
   DecodedAccesses out;
   out.text_.reserve(io.size() * kTypicalLength);
   out.ends_.reserve(io.size());
-  IndexTracker indexes(io, before);
+  IndexTracker indexes(io);
   for (size_t i = 0; i < io.size(); ++i) {
     const sim::PortAccess& a = io[i];
     AppendAccessHead(a, out.text_);
@@ -158,21 +155,15 @@ DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io,
   return out;
 }
 
-bool WroteRegister(const std::vector<sim::PortAccess>& io, const sim::ControllerRegisters& before,
+bool WroteRegister(const std::vector<sim::PortAccess>& io, const sim::ControllerRegisters&,
                    bool seq, uint8_t index) {
   const uint16_t index_port = seq ? kSeqIndexPort : kCrtcIndexPort;
   const uint16_t data_port = seq ? kSeqDataPort : kCrtcDataPort;
-  uint8_t selected = seq ? before.seq_index : before.crtc_index;
-  for (const sim::PortAccess& a : io) {
-    if (a.access == sim::Access::kIn) continue;
-    if (a.port == index_port) {
-      selected = static_cast<uint8_t>(a.value);
-      if (a.access == sim::Access::kOutWord && selected == index) return true;
-    } else if (a.port == data_port && selected == index) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(io.begin(), io.end(), [&](const sim::PortAccess& a) {
+    bool writes = a.port == data_port ? a.access != sim::Access::kIn
+                                      : a.port == index_port && a.access == sim::Access::kOutWord;
+    return writes && a.reached == index;
+  });
 }
 
 void AppendCall(std::string& text, const sim::HostCall& call) {

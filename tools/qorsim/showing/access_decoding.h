@@ -1,5 +1,5 @@
-// Port accesses and host calls told in words: which register an access reached, given the
-// index the controller held, and a host call with its arguments and result.
+// Port accesses and host calls told in words: which register an access reached, as the
+// controller recorded it, and a host call with its arguments and result.
 #pragma once
 
 #include <string>
@@ -23,18 +23,17 @@ class DecodedAccesses {
   size_t size() const { return ends_.size(); }
 
  private:
-  friend DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io,
-                                        const sim::ControllerRegisters& before);
+  friend DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io);
   std::string text_;
   std::vector<size_t> ends_;  // where each access's words end in text_
 };
 
-// Every access of `io` in order, starting from the index registers of `before`.
-DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io,
-                               const sim::ControllerRegisters& before);
+// Every access of `io` in order.
+DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io);
 
-// Whether `io`, starting from the index registers of `before`, wrote the register. Asked on
-// every event, so it follows the indexes without putting anything into words.
+// Whether `io` wrote the register. Asked on every event, so it puts nothing into words. (The
+// registers before the accesses are no longer needed: each access records the register it
+// reached.)
 bool WroteRegister(const std::vector<sim::PortAccess>& io, const sim::ControllerRegisters& before,
                    bool seq, uint8_t index);
 

@@ -185,7 +185,9 @@ void HtmlPage::Begin(const std::string& title, const Scenario& scenario) {
 
 void HtmlPage::OnEvent(const EventRecord& record, const Machine& machine) {
   report_.OnEvent(record, machine);
-  events_.push_back({record.number, text_.str()});
+  std::vector<std::string> notes;
+  for (const Note& note : record.notes) notes.push_back(NoteDetail(note));
+  events_.push_back({record.number, text_.str(), std::move(notes)});
   text_.str("");
   // Only the driver's moves are drawn: a write from outside changes one register at a time,
   // and its steps between two modes are no position anyone chose.
@@ -238,16 +240,13 @@ void HtmlPage::OnFinish(const Machine& machine) {
     bool moved = std::any_of(moments_.begin(), moments_.end(), [&](const TimingMoment& m) {
       return m.event == static_cast<int>(e.number);
     });
-    bool noted = e.text.find("note: ") != std::string::npos;
     std::string body = Escaped(e.text);
-    for (size_t at = body.find("note: "); at != std::string::npos; at = body.find("note: ", at)) {
-      size_t line_end = body.find('\n', at);
-      body.insert(line_end == std::string::npos ? body.size() : line_end, "</span>");
-      body.insert(at, "<span class=\"note\">");
-      at = body.find("</span>", at) + 7;
+    for (const std::string& note : e.notes) {
+      body +=
+          std::string(kDetailIndent, ' ') + "<span class=\"note\">" + Escaped(note) + "</span>\n";
     }
     out_ << "<li id=\"event-" << e.number << "\" class=\"" << (moved ? "moved " : "")
-         << (noted ? "noted" : "") << "\"><pre>" << body << "</pre></li>\n";
+         << (e.notes.empty() ? "" : "noted") << "\"><pre>" << body << "</pre></li>\n";
   }
   out_ << "</ol>\n<h2>Summary</h2><pre>" << Escaped(summary) << "</pre>\n";
 

@@ -18,7 +18,7 @@ namespace qormini::qorsim {
 class HtmlPage final : public RunObserver {
  public:
   explicit HtmlPage(std::ostream& out)
-      : out_(out), report_(text_, {.trace = false, .colour = false}) {}
+      : out_(out), report_(text_, {.trace = false, .colour = false, .event_notes = false}) {}
 
   void Begin(const std::string& title, const Scenario& scenario);
   void OnEvent(const EventRecord& record, const Machine& machine) override;
@@ -42,7 +42,8 @@ class HtmlPage final : public RunObserver {
   sim::ControllerRegisters start_;
   struct EventText {
     size_t number;
-    std::string text;
+    std::string text;                // the report's lines of the event, its notes left out
+    std::vector<std::string> notes;  // each note's line, from the event's record
   };
   std::vector<EventText> events_;
   std::vector<TimingMoment> moments_;

@@ -24,7 +24,6 @@ constexpr const char* kYellow = "33";
 constexpr const char* kMagenta = "35";
 constexpr const char* kCyan = "36";
 
-constexpr size_t kDetailIndent = 6;
 constexpr size_t kLineWidth = 100;
 constexpr size_t kBlockBytesShown = 4;  // more changed bytes than this are counted, not listed
 
@@ -183,11 +182,11 @@ std::string ModeFlags(uint8_t flags) {
   return "no mode change under way";
 }
 
-std::string ProductKey(const DeviceState& s) {
-  return Printable({s.ProductKeyPath, BoundedLength(s.ProductKeyPath, kTextFieldSize)});
-}
-
 }  // namespace
+
+std::string NoteDetail(const Note& note) {
+  return "note: " + note.text;
+}
 
 std::string HumanReport::Paint(const char* code, const std::string& text) const {
   if (!options_.colour) return text;
@@ -262,12 +261,14 @@ void HumanReport::OnEvent(const EventRecord& r, const Machine& machine) {
   for (const std::string& line : Wrap("state:", StateItems(changes), kLineWidth - kDetailIndent)) {
     Detail(nullptr, line);
   }
-  for (const Note& note : r.notes) Detail(kMagenta, "note: " + note.text);
+  if (options_.event_notes) {
+    for (const Note& note : r.notes) Detail(kMagenta, NoteDetail(note));
+  }
   if (options_.trace) Trace(r);
 }
 
 void HumanReport::Trace(const EventRecord& r) {
-  DecodedAccesses io = DecodeAccesses(r.io, r.before);
+  DecodedAccesses io = DecodeAccesses(r.io);
   std::string line;
   for (const Step& step : r.order) {
     if (step.kind == Step::Kind::kPortAccess) {
@@ -303,7 +304,7 @@ void HumanReport::OnFinish(const Machine& machine) {
   }
   row("driver", Paint(kGreen, "loaded") + ", " + ChipName(s.ChipId) + ", " +
                     Size(s.VideoMemorySize) + " of video memory");
-  row("product key", "HKEY_LOCAL_MACHINE\\" + ProductKey(s));
+  row("product key", Printable(ProductKeyWholePath(s)));
   const ModeDescription& m = s.CurrentMode;
   if (m.XResolution || m.YResolution) {
     std::string rate = m.RefreshRate ? Hertz(m.RefreshRate) : "no rate chosen yet";

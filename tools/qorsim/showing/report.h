@@ -14,10 +14,16 @@
 namespace qormini::qorsim {
 
 struct ReportOptions {
-  bool trace = false;   // every port access and host call
-  bool colour = false;  // ANSI colours, for a terminal
-  std::string module;   // the header's line on the module file the driver runs from, if any
+  bool trace = false;       // every port access and host call
+  bool colour = false;      // ANSI colours, for a terminal
+  std::string module;       // the header's line on the module file the driver runs from, if any
+  bool event_notes = true;  // the notes under each event (the page draws them itself)
 };
+
+// How far the lines under an event are indented.
+inline constexpr size_t kDetailIndent = 6;
+// The line of a note under its event, without the indent: "note: ..." and its text.
+std::string NoteDetail(const Note& note);
 
 // "QOR, "DOS386 ...", from qor.vxd: code 0x00A00000, data 0x00830000" for a driver that runs
 // from a module file (the i386 build), as the loader read and placed it; empty for the native.
