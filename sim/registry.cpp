@@ -77,27 +77,27 @@ Registry::Registry() {
   opened_keys_.reserve(kOpensReserve);
 }
 
-Registry::Key* Registry::FindKey(std::string_view path) {
-  for (Key& key : keys_) {
+RegistryKeyValues* Registry::FindKey(std::string_view path) {
+  for (RegistryKeyValues& key : keys_) {
     if (SameRegistryName(key.path, path)) return &key;
   }
   return nullptr;
 }
 
 void Registry::DeclareKey(std::string_view path) {
-  if (!FindKey(path)) keys_.push_back(Key{std::string(path), {}});
+  if (!FindKey(path)) keys_.push_back(RegistryKeyValues{std::string(path), {}});
 }
 
 void Registry::SetValue(std::string_view path, std::string_view name, RegistryData data) {
   DeclareKey(path);
-  Key* key = FindKey(path);
-  for (Value& value : key->values) {
+  RegistryKeyValues* key = FindKey(path);
+  for (RegistryKeyValues::Value& value : key->values) {
     if (SameRegistryName(value.name, name)) {
       value.data = std::move(data);
       return;
     }
   }
-  key->values.push_back(Value{std::string(name), std::move(data)});
+  key->values.push_back({std::string(name), std::move(data)});
 }
 
 uint32_t Registry::OpenKey(uint32_t root, std::string_view subkey, uint32_t* handle) {
@@ -113,7 +113,7 @@ uint32_t Registry::OpenKey(uint32_t root, std::string_view subkey, uint32_t* han
   return kErrorFileNotFound;
 }
 
-const Registry::Key* Registry::KeyOfHandle(uint32_t handle) const {
+const RegistryKeyValues* Registry::KeyOfHandle(uint32_t handle) const {
   uint32_t key = handle & kKeyMask;
   uint32_t serial = handle >> kKeyBits;
   // Only a handle that an open returned: its serial names that open, and that open's key.
@@ -125,9 +125,9 @@ const Registry::Key* Registry::KeyOfHandle(uint32_t handle) const {
 
 uint32_t Registry::QueryValue(uint32_t handle, std::string_view name, uint32_t* type, uint8_t* data,
                               uint32_t* size) const {
-  const Key* key = KeyOfHandle(handle);
+  const RegistryKeyValues* key = KeyOfHandle(handle);
   if (!key) return kErrorInvalidHandle;
-  for (const Value& value : key->values) {
+  for (const RegistryKeyValues::Value& value : key->values) {
     if (!SameRegistryName(value.name, name)) continue;
     const std::vector<uint8_t>& bytes = value.data.bytes;
     if (bytes.size() > *size) return kErrorMoreData;  // writes nothing

@@ -282,37 +282,37 @@ RegistryFile ReadLines(const std::vector<std::string_view>& lines) {
   return file;
 }
 
-RegistryKeySetup* FindKey(std::vector<RegistryKeySetup>& keys, std::string_view path) {
-  for (RegistryKeySetup& key : keys) {
+RegistryKeyValues* FindKey(std::vector<RegistryKeyValues>& keys, std::string_view path) {
+  for (RegistryKeyValues& key : keys) {
     if (SameRegistryName(key.path, path)) return &key;
   }
   return nullptr;
 }
 
-RegistryKeySetup& DeclareKey(std::vector<RegistryKeySetup>& keys, const std::string& path) {
-  if (RegistryKeySetup* key = FindKey(keys, path)) return *key;
+RegistryKeyValues& DeclareKey(std::vector<RegistryKeyValues>& keys, const std::string& path) {
+  if (RegistryKeyValues* key = FindKey(keys, path)) return *key;
   keys.push_back({path, {}});
   return keys.back();
 }
 
-void EraseValues(std::vector<RegistryKeySetup>& keys, std::string_view path,
+void EraseValues(std::vector<RegistryKeyValues>& keys, std::string_view path,
                  std::string_view name) {
-  for (RegistryKeySetup& key : keys) {
+  for (RegistryKeyValues& key : keys) {
     if (!SameRegistryName(key.path, path)) continue;
-    std::erase_if(key.values, [&](const RegistryKeySetup::Value& value) {
+    std::erase_if(key.values, [&](const RegistryKeyValues::Value& value) {
       return SameRegistryName(value.name, name);
     });
   }
 }
 
-void Apply(const RegistryEdit& edit, std::vector<RegistryKeySetup>& keys) {
+void Apply(const RegistryEdit& edit, std::vector<RegistryKeyValues>& keys) {
   switch (edit.kind) {
     case RegistryEdit::Kind::kDeclareKey:
       DeclareKey(keys, edit.key);
       break;
     case RegistryEdit::Kind::kDeleteKey:
       std::erase_if(keys,
-                    [&](const RegistryKeySetup& key) { return IsAtOrBelow(key.path, edit.key); });
+                    [&](const RegistryKeyValues& key) { return IsAtOrBelow(key.path, edit.key); });
       break;
     case RegistryEdit::Kind::kSetValue:
       EraseValues(keys, edit.key, edit.name);
@@ -371,15 +371,15 @@ RegistryFileResult ReadRegistryFile(std::string_view text, std::string_view file
   return result;
 }
 
-void ApplyRegistryFile(const RegistryFile& file, std::vector<RegistryKeySetup>& keys) {
+void ApplyRegistryFile(const RegistryFile& file, std::vector<RegistryKeyValues>& keys) {
   for (const RegistryEdit& edit : file.edits) Apply(edit, keys);
 }
 
-std::string WriteRegistryFile(const std::vector<RegistryKeySetup>& keys) {
+std::string WriteRegistryFile(const std::vector<RegistryKeyValues>& keys) {
   std::string text = std::string(kHeader) + "\r\n";
-  for (const RegistryKeySetup& key : keys) {
+  for (const RegistryKeyValues& key : keys) {
     text += "\r\n[" + key.path + "]\r\n";
-    for (const RegistryKeySetup::Value& value : key.values) {
+    for (const RegistryKeyValues::Value& value : key.values) {
       text += (value.name.empty() ? "@" : Quoted(value.name)) + "=" + DataText(value.data) + "\r\n";
     }
   }

@@ -55,11 +55,11 @@ RegistryFileResult ReadRegistryFile(std::string_view text, std::string_view file
 // Applies the file's edits, in order, to a registry as a scenario declares it: keys and values
 // are matched without regard to ASCII case, as the host matches them, and deleting a key
 // deletes the keys below it too.
-void ApplyRegistryFile(const RegistryFile& file, std::vector<RegistryKeySetup>& keys);
+void ApplyRegistryFile(const RegistryFile& file, std::vector<RegistryKeyValues>& keys);
 
 // The text of a registry file that declares `keys` and sets their values (CR LF line ends, as
 // the host's editor writes them). A value whose bytes are text and one zero byte is written as
 // a string, any other as hex.
-std::string WriteRegistryFile(const std::vector<RegistryKeySetup>& keys);
+std::string WriteRegistryFile(const std::vector<RegistryKeyValues>& keys);
 
 }  // namespace qormini::sim

@@ -637,22 +637,22 @@ std::string Located(std::string_view file, uint32_t line) {
 
 }  // namespace
 
-std::vector<RegistryKeySetup> GroupByKey(const std::vector<RegistryEntry>& entries) {
-  std::vector<RegistryKeySetup> keys;
+std::vector<RegistryKeyValues> GroupByKey(const std::vector<RegistryEntry>& entries) {
+  std::vector<RegistryKeyValues> keys;
   for (const RegistryEntry& entry : entries) {
     auto key = std::find_if(keys.begin(), keys.end(),
-                            [&](const RegistryKeySetup& k) { return k.path == entry.key; });
+                            [&](const RegistryKeyValues& k) { return k.path == entry.key; });
     if (key == keys.end()) key = keys.insert(keys.end(), {entry.key, {}});
     if (!entry.name.empty()) key->values.push_back({entry.name, entry.Data()});
   }
   return keys;
 }
 
-std::vector<RegistryEntry> Flatten(const std::vector<RegistryKeySetup>& keys) {
+std::vector<RegistryEntry> Flatten(const std::vector<RegistryKeyValues>& keys) {
   std::vector<RegistryEntry> entries;
-  for (const RegistryKeySetup& key : keys) {
+  for (const RegistryKeyValues& key : keys) {
     entries.push_back({.key = key.path});
-    for (const RegistryKeySetup::Value& value : key.values) {
+    for (const RegistryKeyValues::Value& value : key.values) {
       entries.push_back(
           {.key = key.path, .name = value.name, .is_text = false, .bytes = value.data.bytes});
       if (value.data.type == kRegSz && !value.data.bytes.empty() && value.data.bytes.back() == 0) {

@@ -15,20 +15,10 @@
 
 namespace qormini::sim {
 
-// A registry key with its values, as registry files (REGEDIT4) edit them.
-struct RegistryKeySetup {
-  struct Value {
-    std::string name;
-    RegistryData data;
-  };
-  std::string path;
-  std::vector<Value> values;
-};
-
 // The scenario's registry entries as keys with their values, in the order the keys first
 // appear, and back.
-std::vector<RegistryKeySetup> GroupByKey(const std::vector<RegistryEntry>& entries);
-std::vector<RegistryEntry> Flatten(const std::vector<RegistryKeySetup>& keys);
+std::vector<RegistryKeyValues> GroupByKey(const std::vector<RegistryEntry>& entries);
+std::vector<RegistryEntry> Flatten(const std::vector<RegistryKeyValues>& keys);
 
 struct ScenarioResult {
   std::optional<Scenario> scenario;

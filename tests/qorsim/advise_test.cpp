@@ -111,7 +111,7 @@ const uint16_t kWidths[] = {640, 640, 800, 1024, 1280, 1600};
 const uint8_t kDepths[] = {8, 15, 16, 24, 32};
 
 std::vector<ModeRun> RunEveryMode(uint8_t chip, uint16_t ceiling,
-                                  const std::vector<sim::RegistryKeySetup>& registry) {
+                                  const std::vector<sim::RegistryKeyValues>& registry) {
   Scenario scenario;
   scenario.controller = MachineFor(chip, 2).controller;
   scenario.registry = sim::Flatten(registry);

@@ -20,8 +20,8 @@ std::vector<uint8_t> Bytes(std::string_view text, bool terminated = true) {
   return bytes;
 }
 
-std::vector<sim::RegistryKeySetup> Applied(std::string_view text,
-                                           std::vector<sim::RegistryKeySetup> keys = {}) {
+std::vector<sim::RegistryKeyValues> Applied(std::string_view text,
+                                            std::vector<sim::RegistryKeyValues> keys = {}) {
   sim::RegistryFileResult read = sim::ReadRegistryFile(text, "test.reg");
   EXPECT_TRUE(read.file) << read.error;
   if (read.file) sim::ApplyRegistryFile(*read.file, keys);
@@ -29,7 +29,7 @@ std::vector<sim::RegistryKeySetup> Applied(std::string_view text,
 }
 
 TEST(RegistryFile, ReadsStringsHexDwordsDefaultsAndContinuedLines) {
-  std::vector<sim::RegistryKeySetup> keys = Applied(
+  std::vector<sim::RegistryKeyValues> keys = Applied(
       "REGEDIT4\r\n"
       "\r\n"
       "; settings of the demo card\r\n"
@@ -46,7 +46,7 @@ TEST(RegistryFile, ReadsStringsHexDwordsDefaultsAndContinuedLines) {
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0].path, "HKEY_LOCAL_MACHINE\\Config\\Demo\\Graphics");
   std::vector<std::pair<std::string, std::vector<uint8_t>>> values;
-  for (const sim::RegistryKeySetup::Value& v : keys[0].values)
+  for (const sim::RegistryKeyValues::Value& v : keys[0].values)
     values.emplace_back(v.name, v.data.bytes);
   EXPECT_THAT(values,
               ElementsAre(std::pair{std::string("AutoSelect"), Bytes("-1")},
@@ -60,12 +60,12 @@ TEST(RegistryFile, ReadsStringsHexDwordsDefaultsAndContinuedLines) {
 }
 
 TEST(RegistryFile, DeletesValuesAndKeysWithTheKeysBelowThemIgnoringCase) {
-  std::vector<sim::RegistryKeySetup> before = {
+  std::vector<sim::RegistryKeyValues> before = {
       {"HKEY_LOCAL_MACHINE\\Config\\Demo", {{"Keep", {}}, {"Drop", {}}}},
       {"HKEY_LOCAL_MACHINE\\Config\\Demo\\Graphics", {{"A", {}}}},
       {"HKEY_LOCAL_MACHINE\\Config\\DemoOther", {{"B", {}}}},
   };
-  std::vector<sim::RegistryKeySetup> keys = Applied(
+  std::vector<sim::RegistryKeyValues> keys = Applied(
       "REGEDIT4\n[hkey_local_machine\\config\\demo]\n\"drop\"=-\n"
       "[-HKEY_LOCAL_MACHINE\\Config\\Demo\\GRAPHICS]\n",
       before);
@@ -158,12 +158,12 @@ TEST(RegistryFile, ReadsUtf16AndUtf8WithAByteOrderMarkAndCommentsAfterValues) {
       u"\"Bytes\"=hex:01,\\ ; first\r\n"
       u"  02 ; second\r\n"
       u"\"Count\"=dword:00000010;\r\n";
-  std::vector<std::vector<sim::RegistryKeySetup>> read = {
+  std::vector<std::vector<sim::RegistryKeyValues>> read = {
       Applied(Utf16(kFile)),
       Applied("\xEF\xBB\xBFREGEDIT4\n[HKEY_LOCAL_MACHINE\\Config\\Demo]\n"
               "\"Name\"=\"caf\xC3\xA9 \xF0\x9F\x98\x80;x\"\n\"Bytes\"=hex:01,02 ; two\n"
               "\"Count\"=dword:00000010\n")};
-  for (const std::vector<sim::RegistryKeySetup>& keys : read) {
+  for (const std::vector<sim::RegistryKeyValues>& keys : read) {
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].path, "HKEY_LOCAL_MACHINE\\Config\\Demo");
     ASSERT_EQ(keys[0].values.size(), 3u);
@@ -195,7 +195,7 @@ TEST(RegistryFile, RefusesUtf16ThatCannotBeConvertedOnItsLine) {
 }
 
 TEST(RegistryFile, WritesWhatItReadsBack) {
-  std::vector<sim::RegistryKeySetup> keys = {
+  std::vector<sim::RegistryKeyValues> keys = {
       {"HKEY_LOCAL_MACHINE\\Config\\Demo\\Graphics",
        {{"AutoSelect", sim::RegistryData::FromText("0")},
         {"Quote\"and\\", sim::RegistryData::FromText("a\\b\"c")},
@@ -207,7 +207,7 @@ TEST(RegistryFile, WritesWhatItReadsBack) {
   EXPECT_THAT(text, HasSubstr("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Config\\Demo\\Graphics]\r\n"
                               "\"AutoSelect\"=\"0\"\r\n"));
   EXPECT_THAT(text, HasSubstr("\"Bytes\"=hex:00,ff,31\r\n"));
-  std::vector<sim::RegistryKeySetup> back = Applied(text);
+  std::vector<sim::RegistryKeyValues> back = Applied(text);
   ASSERT_EQ(back.size(), keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     EXPECT_EQ(back[k].path, keys[k].path);

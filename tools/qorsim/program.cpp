@@ -25,7 +25,7 @@ std::string InputName(const std::string& path) {
 }
 
 // Reads a registry file and applies it to `keys`; false after one line to `err`.
-bool LoadRegistryFile(const std::string& path, std::vector<sim::RegistryKeySetup>& keys,
+bool LoadRegistryFile(const std::string& path, std::vector<sim::RegistryKeyValues>& keys,
                       std::ostream& err, std::vector<std::string>* files_read) {
   std::string text, why;
   if (files_read) files_read->push_back(path);
@@ -54,11 +54,11 @@ std::string BesideScenario(std::string_view scenario_file, const std::string& na
 bool DeclareRegistry(Scenario& scenario, std::string_view file_name,
                      const std::vector<std::string>& registry_files, std::ostream& err,
                      std::vector<std::string>* files_read) {
-  std::vector<sim::RegistryKeySetup> keys;
+  std::vector<sim::RegistryKeyValues> keys;
   for (const std::string& name : scenario.registry_files) {
     if (!LoadRegistryFile(BesideScenario(file_name, name), keys, err, files_read)) return false;
   }
-  for (sim::RegistryKeySetup& key : sim::GroupByKey(scenario.registry))
+  for (sim::RegistryKeyValues& key : sim::GroupByKey(scenario.registry))
     keys.push_back(std::move(key));
   for (const std::string& path : registry_files) {
     if (!LoadRegistryFile(path, keys, err, files_read)) return false;

@@ -12,7 +12,7 @@
 namespace qormini::qorsim {
 namespace {
 
-using Values = std::vector<sim::RegistryKeySetup::Value>;
+using Values = std::vector<sim::RegistryKeyValues::Value>;
 
 // How many override candidates that give the asked rate are checked on every mode before the
 // search settles for the one that changes the fewest.

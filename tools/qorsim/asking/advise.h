@@ -41,8 +41,8 @@ enum class AdviceStatus : uint8_t {
 
 struct Advice {
   AdviceStatus status = AdviceStatus::kRefused;
-  std::vector<std::string> words;               // sentences for the user, in order
-  std::vector<sim::RegistryKeySetup> registry;  // the file's keys and values; empty unless given
+  std::vector<std::string> words;                // sentences for the user, in order
+  std::vector<sim::RegistryKeyValues> registry;  // the file's keys and values; empty unless given
   std::vector<ModeChange> other_modes;  // modes other than the asked one that the file changes
 };
 

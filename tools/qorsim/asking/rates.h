@@ -40,7 +40,7 @@ struct RatesRequest {
   unsigned memory_mb = 2;
   ModuleFactory module = NativeModuleFactory();
   // A registry file's keys: each range says what the driver does with them as well.
-  std::optional<std::vector<sim::RegistryKeySetup>> registry;
+  std::optional<std::vector<sim::RegistryKeyValues>> registry;
   std::string registry_name;  // the file's name, for the column's heading
 };
 

@@ -29,7 +29,7 @@ using DesktopMode = sim::DisplayDescription;
 // or a scenario's.
 struct MachineSetup {
   sim::ControllerRegisters controller;
-  std::vector<sim::RegistryKeySetup> registry;
+  std::vector<sim::RegistryKeyValues> registry;
 };
 
 // A controller that identifies as `chip` with `memory_mb` of video memory, as a scenario's

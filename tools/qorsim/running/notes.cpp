@@ -191,9 +191,9 @@ std::string_view ModePart(std::string_view name) {
 void NoteCenteringOtherRate(const Facts& f, const sim::HostCall& query, const std::string& path) {
   if (query.result != sim::kErrorFileNotFound) return;
   std::string name(query.args[0].Text());
-  for (const sim::Registry::Key& key : f.machine.host().registry().keys()) {
+  for (const sim::RegistryKeyValues& key : f.machine.host().registry().keys()) {
     if (!SameRegistryName(key.path, path)) continue;
-    for (const sim::Registry::Value& value : key.values) {
+    for (const sim::RegistryKeyValues::Value& value : key.values) {
       if (!SameRegistryName(ModePart(value.name), ModePart(name))) continue;
       f.Add("centering_other_rate", path, name,
             "no centering value " + Quoted(name) + "; the registry has " + Quoted(value.name) +
@@ -243,11 +243,11 @@ void NoteCenteringNotMoved(const Facts& f) {
 
 // ---- The linear aperture --------------------------------------------------------------------
 
-const sim::Registry::Value* FindValue(const sim::Registry& registry, const std::string& path,
-                                      std::string_view name) {
-  for (const sim::Registry::Key& key : registry.keys()) {
+const sim::RegistryKeyValues::Value* FindValue(const sim::Registry& registry,
+                                               const std::string& path, std::string_view name) {
+  for (const sim::RegistryKeyValues& key : registry.keys()) {
     if (!SameRegistryName(key.path, path)) continue;
-    for (const sim::Registry::Value& value : key.values) {
+    for (const sim::RegistryKeyValues::Value& value : key.values) {
       if (SameRegistryName(value.name, name)) return &value;
     }
   }
@@ -365,14 +365,14 @@ std::optional<std::string> UnreadOverride(uint8_t chip, std::string_view name) {
 
 std::vector<Note> NoteTaker::Unread(const Machine& machine) const {
   std::vector<Note> notes;
-  for (const sim::Registry::Key& key : machine.host().registry().keys()) {
+  for (const sim::RegistryKeyValues& key : machine.host().registry().keys()) {
     if (!opened_.count(FoldedRegistryName(key.path))) {
       notes.push_back({"never_read", key.path, "",
                        "the driver never opened " + Printable(key.path) +
                            ": nothing in it was read (is the name right?)"});
       continue;
     }
-    for (const sim::Registry::Value& value : key.values) {
+    for (const sim::RegistryKeyValues::Value& value : key.values) {
       std::pair<std::string, std::string> id{FoldedRegistryName(key.path),
                                              FoldedRegistryName(value.name)};
       if (read_.count(id) || explained_.count(id)) continue;
