@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/runner.h"
+#include "tools/qorsim/running/runner.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -59,7 +59,7 @@ int Run(int argc, char** argv) {
     text = bytes.str();
     name = argv[1];
   }
-  ScenarioResult read = ReadScenario(text, name);
+  sim::ScenarioResult read = sim::ReadScenario(text, name);
   if (!read.scenario) {
     std::fprintf(stderr, "%s\n", read.error.c_str());
     return kExitUnreadable;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "tools/qorsim/rates.h"
+#include "tools/qorsim/asking/rates.h"
 
 namespace qormini::qorsim {
 namespace {

@@ -13,7 +13,7 @@
 #include "bench/ratio_reporter.h"
 #include "tests/generator/scenario_generator.h"
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/runner.h"
+#include "tools/qorsim/running/runner.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -27,7 +27,7 @@ class Discard final : public RunObserver {
 };
 
 Scenario Read(const std::string& text, const std::string& name) {
-  ScenarioResult read = ReadScenario(text, name);
+  sim::ScenarioResult read = sim::ReadScenario(text, name);
   if (!read.scenario) {
     std::fprintf(stderr, "%s\n", read.error.c_str());
     std::abort();
@@ -45,7 +45,8 @@ const std::vector<Scenario>& GeneratedScenarios() {
   static const std::vector<Scenario> scenarios = [] {
     std::vector<Scenario> out;
     for (uint64_t seed = 1; seed <= kGeneratedScenarios; ++seed) {
-      out.push_back(Read(sim::ToToml(sim::GenerateScenario(seed)), "seed " + std::to_string(seed)));
+      out.push_back(
+          Read(sim::WriteScenario(sim::GenerateScenario(seed)), "seed " + std::to_string(seed)));
     }
     return out;
   }();

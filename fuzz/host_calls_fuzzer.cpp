@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Violation& v = machine.violations().front();
   std::fprintf(stderr, "event %zu (%s): %s: %s\n--- scenario file ---\n%s\n", v.event,
                Describe(scenario.events[v.event]).c_str(), v.rule.c_str(), v.detail.c_str(),
-               ToToml(scenario).c_str());
+               WriteScenario(scenario).c_str());
   std::abort();
 }

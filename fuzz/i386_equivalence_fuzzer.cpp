@@ -56,7 +56,7 @@ std::string FirstDifference(const std::string& native, const std::string& image)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::ByteEntropy entropy(data, size);
-  const std::string text = sim::ToToml(sim::GenerateScenario(entropy, {.max_events = 200}));
+  const std::string text = sim::WriteScenario(sim::GenerateScenario(entropy, {.max_events = 200}));
   std::ostringstream err;
   const std::optional<qorsim::Scenario> scenario =
       qorsim::LoadScenarioText(text, "input.toml", err);

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/report.h"
-#include "tools/qorsim/trace_json.h"
+#include "tools/qorsim/showing/report.h"
+#include "tools/qorsim/showing/trace_json.h"
 
 namespace {
 

@@ -104,19 +104,33 @@ void SimController::Write(uint16_t port, uint8_t value) {
   }
 }
 
+uint8_t SimController::Reached(uint16_t port, uint8_t value) const {
+  switch (port) {
+    case port::kSeqData:
+      return regs_.seq_index;
+    case port::kCrtcData:
+      return regs_.crtc_index;
+    case port::kSeqIndex:
+    case port::kCrtcIndex:
+      return value;
+    default:
+      return 0;
+  }
+}
+
 uint8_t SimController::InByte(uint16_t port) {
   uint8_t value = Read(port);
-  log_.push_back({Access::kIn, port, value});
+  log_.push_back({Access::kIn, port, value, Reached(port, value)});
   return value;
 }
 
 void SimController::OutByte(uint16_t port, uint8_t value) {
-  log_.push_back({Access::kOut, port, value});
+  log_.push_back({Access::kOut, port, value, Reached(port, value)});
   Write(port, value);
 }
 
 void SimController::OutWord(uint16_t port, uint16_t value) {
-  log_.push_back({Access::kOutWord, port, value});
+  log_.push_back({Access::kOutWord, port, value, Reached(port, static_cast<uint8_t>(value))});
   Write(port, static_cast<uint8_t>(value));
   Write(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }

@@ -18,8 +18,16 @@ struct PortAccess {
   Access access;
   uint16_t port;
   uint16_t value;  // byte read or written; the 16-bit value of a word output
+  // The register of the pair the access reached: for a data port the index selected when it was
+  // accessed, for a word output to an index port the index it selected (its low byte). The
+  // controller knows it, so no reader of the log follows the index writes to find it.
+  uint8_t reached = 0;
 
-  friend bool operator==(const PortAccess&, const PortAccess&) = default;
+  // The same access: the register reached follows from the accesses before it, which a log
+  // compared as a whole holds too.
+  friend bool operator==(const PortAccess& a, const PortAccess& b) {
+    return a.access == b.access && a.port == b.port && a.value == b.value;
+  }
 };
 
 struct ControllerRegisters {
@@ -62,6 +70,8 @@ class SimController final : public PortIo {
 
  private:
   uint8_t Read(uint16_t port) const;
+  // What PortAccess::reached records for an access of `port` with `value`.
+  uint8_t Reached(uint16_t port, uint8_t value) const;
   void Write(uint16_t port, uint8_t value);
 
   ControllerRegisters regs_;

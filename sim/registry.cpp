@@ -5,14 +5,13 @@
 namespace qormini::sim {
 namespace {
 
-constexpr uint32_t kHkeyLocalMachine = 0x80000002;
-constexpr uint32_t kHkeyCurrentConfig = 0x80000005;
-
 char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool SameRegistryName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (Lower(a[i]) != Lower(b[i])) return false;
@@ -20,11 +19,22 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string FoldedRegistryName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = Lower(c);
+  return folded;
+}
+
+namespace {
+
+constexpr uint32_t kHkeyLocalMachine = 0x80000002;
+constexpr uint32_t kHkeyCurrentConfig = 0x80000005;
+
 // Whether `path` is `root` + '\' + `subkey`, compared without building the joined text.
 bool PathIs(std::string_view path, std::string_view root, std::string_view subkey) {
   return path.size() == root.size() + 1 + subkey.size() &&
-         SameIgnoringCase(path.substr(0, root.size()), root) && path[root.size()] == '\\' &&
-         SameIgnoringCase(path.substr(root.size() + 1), subkey);
+         SameRegistryName(path.substr(0, root.size()), root) && path[root.size()] == '\\' &&
+         SameRegistryName(path.substr(root.size() + 1), subkey);
 }
 
 // A handle carries the serial number of the open that returned it and the key's position.
@@ -47,8 +57,8 @@ RegistryData RegistryData::FromBytes(std::vector<uint8_t> bytes) {
 }
 
 std::optional<uint32_t> RootKeyFromName(std::string_view name) {
-  if (SameIgnoringCase(name, "HKEY_LOCAL_MACHINE")) return kHkeyLocalMachine;
-  if (SameIgnoringCase(name, "HKEY_CURRENT_CONFIG")) return kHkeyCurrentConfig;
+  if (SameRegistryName(name, "HKEY_LOCAL_MACHINE")) return kHkeyLocalMachine;
+  if (SameRegistryName(name, "HKEY_CURRENT_CONFIG")) return kHkeyCurrentConfig;
   return std::nullopt;
 }
 
@@ -67,27 +77,27 @@ Registry::Registry() {
   opened_keys_.reserve(kOpensReserve);
 }
 
-Registry::Key* Registry::FindKey(std::string_view path) {
-  for (Key& key : keys_) {
-    if (SameIgnoringCase(key.path, path)) return &key;
+RegistryKeyValues* Registry::FindKey(std::string_view path) {
+  for (RegistryKeyValues& key : keys_) {
+    if (SameRegistryName(key.path, path)) return &key;
   }
   return nullptr;
 }
 
 void Registry::DeclareKey(std::string_view path) {
-  if (!FindKey(path)) keys_.push_back(Key{std::string(path), {}});
+  if (!FindKey(path)) keys_.push_back(RegistryKeyValues{std::string(path), {}});
 }
 
 void Registry::SetValue(std::string_view path, std::string_view name, RegistryData data) {
   DeclareKey(path);
-  Key* key = FindKey(path);
-  for (Value& value : key->values) {
-    if (SameIgnoringCase(value.name, name)) {
+  RegistryKeyValues* key = FindKey(path);
+  for (RegistryKeyValues::Value& value : key->values) {
+    if (SameRegistryName(value.name, name)) {
       value.data = std::move(data);
       return;
     }
   }
-  key->values.push_back(Value{std::string(name), std::move(data)});
+  key->values.push_back({std::string(name), std::move(data)});
 }
 
 uint32_t Registry::OpenKey(uint32_t root, std::string_view subkey, uint32_t* handle) {
@@ -103,7 +113,7 @@ uint32_t Registry::OpenKey(uint32_t root, std::string_view subkey, uint32_t* han
   return kErrorFileNotFound;
 }
 
-const Registry::Key* Registry::KeyOfHandle(uint32_t handle) const {
+const RegistryKeyValues* Registry::KeyOfHandle(uint32_t handle) const {
   uint32_t key = handle & kKeyMask;
   uint32_t serial = handle >> kKeyBits;
   // Only a handle that an open returned: its serial names that open, and that open's key.
@@ -115,10 +125,10 @@ const Registry::Key* Registry::KeyOfHandle(uint32_t handle) const {
 
 uint32_t Registry::QueryValue(uint32_t handle, std::string_view name, uint32_t* type, uint8_t* data,
                               uint32_t* size) const {
-  const Key* key = KeyOfHandle(handle);
+  const RegistryKeyValues* key = KeyOfHandle(handle);
   if (!key) return kErrorInvalidHandle;
-  for (const Value& value : key->values) {
-    if (!SameIgnoringCase(value.name, name)) continue;
+  for (const RegistryKeyValues::Value& value : key->values) {
+    if (!SameRegistryName(value.name, name)) continue;
     const std::vector<uint8_t>& bytes = value.data.bytes;
     if (bytes.size() > *size) return kErrorMoreData;  // writes nothing
     if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());

@@ -26,9 +26,25 @@ struct RegistryData {
   static RegistryData FromBytes(std::vector<uint8_t> bytes);
 };
 
+// Whether two key paths or value names are the same to the host: equal but for ASCII case.
+bool SameRegistryName(std::string_view a, std::string_view b);
+// The name in lower case, for keying sets and maps as the host matches names.
+std::string FoldedRegistryName(std::string_view name);
+
 // Root names: "HKEY_LOCAL_MACHINE" (0x80000002) and "HKEY_CURRENT_CONFIG" (0x80000005).
 std::optional<uint32_t> RootKeyFromName(std::string_view name);
 const char* RootKeyName(uint32_t root);
+
+// A key by its whole path (ROOT\sub\key) and its values in the order they were set: the
+// registry's own keys, and the keys that a registry file or a scenario sets up.
+struct RegistryKeyValues {
+  struct Value {
+    std::string name;
+    RegistryData data;
+  };
+  std::string path;
+  std::vector<Value> values;
+};
 
 class Registry {
  public:
@@ -43,21 +59,13 @@ class Registry {
   uint32_t QueryValue(uint32_t handle, std::string_view name, uint32_t* type, uint8_t* data,
                       uint32_t* size) const;
 
-  struct Value {
-    std::string name;
-    RegistryData data;
-  };
-  struct Key {
-    std::string path;
-    std::vector<Value> values;
-  };
-  const std::vector<Key>& keys() const { return keys_; }
+  const std::vector<RegistryKeyValues>& keys() const { return keys_; }
 
  private:
-  Key* FindKey(std::string_view path);
-  const Key* KeyOfHandle(uint32_t handle) const;
+  RegistryKeyValues* FindKey(std::string_view path);
+  const RegistryKeyValues* KeyOfHandle(uint32_t handle) const;
 
-  std::vector<Key> keys_;
+  std::vector<RegistryKeyValues> keys_;
   std::vector<uint32_t> opened_keys_;  // the key each open returned a handle for, by serial
 };
 

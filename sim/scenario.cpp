@@ -12,15 +12,11 @@ bool IsCall(const Event& event) {
 }
 
 const char* EventKindName(const Event& event) {
-  // In the order of the variant's alternatives.
-  constexpr const char* kNames[] = {"control", "slot", "trap", "poke", "displayinfo", "registry"};
-  static_assert(std::size(kNames) == std::variant_size_v<Event>);
-  return kNames[event.index()];
+  return kEventKindNames[event.index()];
 }
 
 const char* PokeTargetName(PokeTarget target) {
-  constexpr const char* kNames[] = {"seq", "crtc", "misc", "seq_index", "crtc_index"};
-  return kNames[static_cast<size_t>(target)];
+  return kPokeTargetNames[static_cast<size_t>(target)];
 }
 
 bool TakesIndex(PokeTarget target) {

@@ -1,10 +1,10 @@
 // A scenario as data: the controller and host before the driver loads, the registry, and the
-// events to replay in order. qorsim reads it from a scenario file (tools/qorsim/scenario.h), the
-// tests generate it and write it out as such a file (tests/generator/scenario_writer.h); both
-// replay the same model.
+// events to replay in order. qorsim reads it from a scenario file, the tests generate it and
+// write it out as one (both in sim/scenario_file.h); both replay the same model.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <variant>
@@ -88,8 +88,15 @@ struct Scenario {
 // True for events that call into the driver or the host's own entries.
 bool IsCall(const Event& event);
 
-// The kind key of an event as a scenario file writes it ("control", "slot", ...), and a poke's
-// target ("seq", "crtc_index", ...).
+// The kind keys of events as a scenario file writes them, in the order of Event's alternatives,
+// and the targets of a poke in the order of PokeTarget.
+inline constexpr const char* kEventKindNames[] = {"control", "slot",        "trap",
+                                                  "poke",    "displayinfo", "registry"};
+static_assert(std::size(kEventKindNames) == std::variant_size_v<Event>);
+inline constexpr const char* kPokeTargetNames[] = {"seq", "crtc", "misc", "seq_index",
+                                                   "crtc_index"};
+
+// The kind key of an event ("control", "slot", ...), and a poke's target ("seq", ...).
 const char* EventKindName(const Event& event);
 const char* PokeTargetName(PokeTarget target);
 bool TakesIndex(PokeTarget target);  // seq and crtc

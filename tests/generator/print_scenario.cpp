@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   qormini::sim::GeneratorLimits limits;
   if (argc == 3) limits.max_events = std::strtoul(argv[2], nullptr, 0);
   if (limits.max_events == 0) limits.max_events = 1;
-  std::string toml = qormini::sim::ToToml(qormini::sim::GenerateScenario(seed, limits));
+  std::string toml = qormini::sim::WriteScenario(qormini::sim::GenerateScenario(seed, limits));
   std::fwrite(toml.data(), 1, toml.size(), stdout);
   return 0;
 }

@@ -2,7 +2,7 @@
 // for the property test and the scenario tool, the fuzzer's bytes for the fuzz target. The same
 // seed gives the same scenario in every build.
 //
-//   Scenario s = GenerateScenario(1234);   // then ToToml(s), or CheckedMachine(s).RunAll()
+//   Scenario s = GenerateScenario(1234);   // then WriteScenario(s), or CheckedMachine(s).RunAll()
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/runner.h"
+#include "tools/qorsim/running/runner.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -35,7 +35,7 @@ class CallCounts final : public RunObserver {
 };
 
 std::vector<CountedCall> CountBuiltInScenario() {
-  ScenarioResult read = ReadScenario(DefaultScenarioText(), "built-in");
+  sim::ScenarioResult read = sim::ReadScenario(DefaultScenarioText(), "built-in");
   EXPECT_TRUE(read.scenario) << read.error;
   if (!read.scenario) return {};
   Machine machine(*read.scenario, CountingI386ModuleFactory());

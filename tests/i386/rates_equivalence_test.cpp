@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/qorsim/rates.h"
+#include "tools/qorsim/asking/rates.h"
 
 namespace qormini::qorsim {
 namespace {

@@ -12,7 +12,7 @@
 #include "tests/generator/scenario_generator.h"
 #include "tests/i386/placements.h"
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/trace_json.h"
+#include "tools/qorsim/showing/trace_json.h"
 
 namespace qormini::qorsim {
 namespace {

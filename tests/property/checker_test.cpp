@@ -188,7 +188,7 @@ TEST(ScenarioFile, WritesEveryKindOfEventInTheScenarioFormat) {
               PokeEvent{.target = PokeTarget::kMisc, .value = 1},
               DisplayInfoEvent{.y = 0},
               RegistryEvent{{{.key = "HKEY_CURRENT_CONFIG\\Display\\Settings"}}}};
-  std::string toml = ToToml(s);
+  std::string toml = WriteScenario(s);
   for (const char* expected : {
            "[controller.crtc]\n\"0x50\" = 0xA8\n",
            "[registry.\"HKEY_LOCAL_MACHINE\\\\Config\\\\QOR\\\\Graphics\"]\n"

@@ -82,7 +82,7 @@ void Report(uint64_t seed, const Scenario& scenario, const Violation& v) {
                 << "\n  scenario file: build/tests/print_scenario " << seed << " > seed.toml"
                 << "\n  minimised (" << minimal.events.size() << " events, breaks at event "
                 << (again ? again->event : 0) << "):\n"
-                << ToToml(minimal);
+                << WriteScenario(minimal);
 }
 
 TEST(RandomHostTraffic, EveryCallKeepsTheDriversRules) {
@@ -146,8 +146,8 @@ TEST(RandomHostTraffic, TheI386ImageKeepsTheDriversRulesToo) {
 
 // The generator is what other builds replay: the same seed must give the same scenario file.
 TEST(RandomHostTraffic, SameSeedGivesTheSameScenario) {
-  EXPECT_EQ(ToToml(GenerateScenario(77)), ToToml(GenerateScenario(77)));
-  EXPECT_NE(ToToml(GenerateScenario(77)), ToToml(GenerateScenario(78)));
+  EXPECT_EQ(WriteScenario(GenerateScenario(77)), WriteScenario(GenerateScenario(77)));
+  EXPECT_NE(WriteScenario(GenerateScenario(77)), WriteScenario(GenerateScenario(78)));
 }
 
 }  // namespace

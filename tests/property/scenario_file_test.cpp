@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "sim/scenario_file.h"
 #include "tests/checker/checked_machine.h"
 #include "tests/generator/scenario_generator.h"
-#include "tools/qorsim/runner.h"
-#include "tools/qorsim/scenario.h"
+#include "tools/qorsim/running/runner.h"
 
 namespace qormini::sim {
 namespace {
@@ -46,8 +46,8 @@ void ExpectSameState(const DeviceState& a, const DeviceState& b, uint64_t seed) 
 TEST(ScenarioFile, QorsimReadsEveryGeneratedScenarioAndReplaysItTheSame) {
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     Scenario scenario = GenerateScenario(seed);
-    std::string toml = ToToml(scenario);
-    qorsim::ScenarioResult read = qorsim::ReadScenario(toml, "seed.toml");
+    std::string toml = WriteScenario(scenario);
+    sim::ScenarioResult read = sim::ReadScenario(toml, "seed.toml");
     ASSERT_TRUE(read.scenario) << "seed " << seed << ": " << read.error << "\n" << toml;
 
     qorsim::Machine file_machine(*read.scenario, qorsim::NativeModuleFactory());
@@ -76,7 +76,7 @@ TEST(ScenarioFile, QorsimReadsEveryGeneratedScenarioAndReplaysItTheSame) {
 // lines.
 TEST(ScenarioFile, RefusalIsOneLineEvenWhenItQuotesAControlCharacter) {
   for (const char* text : {"[host]\nmap_fails = t\n", "[host]\n\"a\\nb\" = 1\n"}) {
-    qorsim::ScenarioResult read = qorsim::ReadScenario(text, "bad.toml");
+    sim::ScenarioResult read = sim::ReadScenario(text, "bad.toml");
     ASSERT_FALSE(read.scenario) << text;
     EXPECT_EQ(read.error.find('\n'), std::string::npos) << read.error;
     EXPECT_EQ(read.error.rfind("bad.toml:2: ", 0), 0u) << read.error;

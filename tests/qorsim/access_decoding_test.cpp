@@ -1,11 +1,13 @@
-#include "tools/qorsim/access_decoding.h"
+#include "tools/qorsim/showing/access_decoding.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "sim/controller.h"
 #include "sim/host_log.h"
+#include "tools/qorsim/showing/register_names.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -79,6 +81,34 @@ TEST(AppendCall, NamesTheServiceItsArgumentsAndWhatItGaveBack) {
     AppendCall(line, c.call);
     EXPECT_EQ(line, std::string("host ") + c.text);
   }
+}
+
+// Each access is named by the register the controller says it reached: a data access with the
+// index selected before the call began, a word output, and an index selected in the call.
+TEST(DecodeAccesses, NamesTheRegisterEachAccessReached) {
+  sim::SimController controller;
+  controller.regs().seq_index = 0x15;
+  controller.OutByte(0x3C5, 0x03);
+  controller.InByte(0x3D4);
+  controller.OutWord(0x3D4, 0x5011);
+  controller.OutByte(0x3D4, 0x50);
+  controller.InByte(0x3D5);
+  const std::string kEnds[] = {
+      "write " + RegisterLabel(true, 0x15),
+      "read the CRTC index",
+      "write " + RegisterLabel(false, 0x11) + " = 0x50 in one output",
+      "select " + RegisterLabel(false, 0x50),
+      "read " + RegisterLabel(false, 0x50),
+  };
+  DecodedAccesses io = DecodeAccesses(controller.log());
+  ASSERT_EQ(io.size(), std::size(kEnds));
+  for (size_t i = 0; i < io.size(); ++i) EXPECT_TRUE(io[i].ends_with(kEnds[i])) << io[i];
+
+  const sim::ControllerRegisters& now = controller.regs();
+  EXPECT_TRUE(WroteRegister(controller.log(), now, true, 0x15));
+  EXPECT_TRUE(WroteRegister(controller.log(), now, false, 0x11));
+  EXPECT_FALSE(WroteRegister(controller.log(), now, false, 0x50));  // read only
+  EXPECT_FALSE(WroteRegister(controller.log(), now, true, 0x16));
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "tools/qorsim/advise.h"
+#include "sim/registry_file.h"
+#include "tools/qorsim/asking/advise.h"
+#include "tools/qorsim/asking/rates.h"
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/rates.h"
-#include "tools/qorsim/register_names.h"
-#include "tools/qorsim/registry_file.h"
-#include "tools/qorsim/runner.h"
-#include "tools/qorsim/text.h"
+#include "tools/qorsim/running/runner.h"
+#include "tools/qorsim/showing/register_names.h"
+#include "tools/qorsim/showing/text.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -68,7 +68,7 @@ TEST(Advise, TheWrittenFileDoesWhatWasAskedInATrace) {
     AdviseRequest request;
     request.mode = w.mode;
     std::string scenario_text = ScenarioText(w, "qorsim_advice.reg");
-    request.setup = {ReadScenario(scenario_text, "").scenario->controller, {}};
+    request.setup = {sim::ReadScenario(scenario_text, "").scenario->controller, {}};
     // No registry file yet: the setup has none.
     request.right = w.right;
     request.down = w.down;
@@ -78,7 +78,7 @@ TEST(Advise, TheWrittenFileDoesWhatWasAskedInATrace) {
     Advice advice = Advise(request);
     ASSERT_EQ(advice.status, AdviceStatus::kGiven);
     ASSERT_FALSE(advice.registry.empty());
-    std::ofstream(dir + "qorsim_advice.reg") << WriteRegistryFile(advice.registry);
+    std::ofstream(dir + "qorsim_advice.reg") << sim::WriteRegistryFile(advice.registry);
     std::ofstream(dir + "qorsim_advice.toml") << scenario_text;
 
     ProgramOptions options;
@@ -111,10 +111,10 @@ const uint16_t kWidths[] = {640, 640, 800, 1024, 1280, 1600};
 const uint8_t kDepths[] = {8, 15, 16, 24, 32};
 
 std::vector<ModeRun> RunEveryMode(uint8_t chip, uint16_t ceiling,
-                                  const std::vector<RegistryKeySetup>& registry) {
+                                  const std::vector<sim::RegistryKeyValues>& registry) {
   Scenario scenario;
   scenario.controller = MachineFor(chip, 2).controller;
-  scenario.registry = Flatten(registry);
+  scenario.registry = sim::Flatten(registry);
   std::vector<ModeRun> runs;
   for (size_t h = 0; h < std::size(kHeights); ++h) {
     for (uint8_t bpp : kDepths) {

@@ -1,4 +1,4 @@
-#include "tools/qorsim/changes.h"
+#include "tools/qorsim/running/changes.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -118,6 +119,37 @@ std::string PageOf(const std::string& example) {
   return ReadFile(options.html);
 }
 
+// Each event's notes come from its record: an event is marked noted, with one note line per
+// note, exactly where the trace lists notes, whatever text its other lines quote.
+TEST(HtmlPage, MarksTheNotesEachEventsTraceLists) {
+  std::string quoting = ::testing::TempDir() + "qorsim_quoted_note.toml";
+  std::ofstream(quoting) << "[[event]]\nregistry = { 'HKEY_LOCAL_MACHINE\\Config' = "
+                            "{ 'note: not one' = '1' } }\n";
+  for (const std::string& file :
+       {ExamplePath("overrides.toml"), ExamplePath("centering.toml"), quoting}) {
+    SCOPED_TRACE(file);
+    std::string page = PageOf(file);
+    ProgramOptions options;
+    options.json = true;
+    options.file = file;
+    std::ostringstream out, err;
+    ASSERT_EQ(RunProgram(options, out, err), kExitRan) << err.str();
+    for (const Json& event : ParseTrace(out.str()).events) {
+      std::string id = "<li id=\"event-" + event["event"].dump() + "\"";
+      size_t start = page.find(id);
+      ASSERT_NE(start, std::string::npos) << id;
+      std::string item = page.substr(start, page.find("</li>", start) - start);
+      size_t spans = 0;
+      for (size_t at = item.find("<span class=\"note\">"); at != std::string::npos;
+           at = item.find("<span class=\"note\">", at + 1)) {
+        ++spans;
+      }
+      EXPECT_EQ(spans, event["notes"].size()) << item;
+      EXPECT_EQ(item.find("noted\"") != std::string::npos, !event["notes"].empty()) << item;
+    }
+  }
+}
+
 TEST(HtmlPage, TheRegisterGridsHoldEveryRegisterAtItsIndex) {
   std::string html = PageOf(ExamplePath("default.toml"));
   EXPECT_THAT(html, HasSubstr("<tr><th></th><th>0</th><th>1</th><th>2</th>"));
@@ -164,7 +196,7 @@ TEST(HtmlPage, ChromiumShowsTheSyncMarksWhereTheTraceSaysWithoutAConsoleMessage)
   EXPECT_GT(std::filesystem::file_size(screenshot), 10000u);
 
   // Replay the trace: the sync positions before and after every event.
-  Scenario scenario = *ReadScenario(ReadFile(example), "").scenario;
+  Scenario scenario = *sim::ReadScenario(ReadFile(example), "").scenario;
   Crtc crtc{scenario.controller.crtc, scenario.controller.crtc_index};
   std::map<int, std::pair<std::array<int, 2>, std::array<int, 2>>> positions;  // before, after
   std::array<int, 2> start = {crtc.Horizontal(), crtc.Vertical()};

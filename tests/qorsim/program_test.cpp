@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "tests/qorsim/fixture.h"
-#include "tools/qorsim/output.h"
 #include "tools/qorsim/program.h"
+#include "tools/qorsim/showing/output.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -46,7 +46,7 @@ Result RunQorsim(const std::string& arguments) {
 
 TEST(Program, TheBuiltInScenarioIsExamplesDefaultToml) {
   EXPECT_EQ(DefaultScenarioText(), ReadFile(ExamplePath("default.toml")));
-  EXPECT_TRUE(ReadScenario(DefaultScenarioText(), "built-in").scenario);
+  EXPECT_TRUE(sim::ReadScenario(DefaultScenarioText(), "built-in").scenario);
 }
 
 TEST(Program, RunsTheBuiltInScenarioWithoutAFile) {
@@ -58,7 +58,7 @@ TEST(Program, RunsTheBuiltInScenarioWithoutAFile) {
   Result json = RunQorsim("--json");
   EXPECT_EQ(json.status, 0);
   size_t lines = std::count(json.out.begin(), json.out.end(), '\n');
-  EXPECT_EQ(lines, ReadScenario(DefaultScenarioText(), "").scenario->events.size() + 2);
+  EXPECT_EQ(lines, sim::ReadScenario(DefaultScenarioText(), "").scenario->events.size() + 2);
 }
 
 TEST(Program, AnUnreadableScenarioExitsWithStatus2AndOneMessage) {

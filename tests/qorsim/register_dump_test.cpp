@@ -6,7 +6,7 @@
 
 #include "tests/qorsim/fixture.h"
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/register_dump.h"
+#include "tools/qorsim/showing/register_dump.h"
 
 namespace qormini::qorsim {
 namespace {

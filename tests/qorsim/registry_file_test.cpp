@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/registry_file.h"
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/registry_file.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -20,16 +20,16 @@ std::vector<uint8_t> Bytes(std::string_view text, bool terminated = true) {
   return bytes;
 }
 
-std::vector<RegistryKeySetup> Applied(std::string_view text,
-                                      std::vector<RegistryKeySetup> keys = {}) {
-  RegistryFileResult read = ReadRegistryFile(text, "test.reg");
+std::vector<sim::RegistryKeyValues> Applied(std::string_view text,
+                                            std::vector<sim::RegistryKeyValues> keys = {}) {
+  sim::RegistryFileResult read = sim::ReadRegistryFile(text, "test.reg");
   EXPECT_TRUE(read.file) << read.error;
-  if (read.file) ApplyRegistryFile(*read.file, keys);
+  if (read.file) sim::ApplyRegistryFile(*read.file, keys);
   return keys;
 }
 
 TEST(RegistryFile, ReadsStringsHexDwordsDefaultsAndContinuedLines) {
-  std::vector<RegistryKeySetup> keys = Applied(
+  std::vector<sim::RegistryKeyValues> keys = Applied(
       "REGEDIT4\r\n"
       "\r\n"
       "; settings of the demo card\r\n"
@@ -46,7 +46,8 @@ TEST(RegistryFile, ReadsStringsHexDwordsDefaultsAndContinuedLines) {
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0].path, "HKEY_LOCAL_MACHINE\\Config\\Demo\\Graphics");
   std::vector<std::pair<std::string, std::vector<uint8_t>>> values;
-  for (const RegistryKeySetup::Value& v : keys[0].values) values.emplace_back(v.name, v.data.bytes);
+  for (const sim::RegistryKeyValues::Value& v : keys[0].values)
+    values.emplace_back(v.name, v.data.bytes);
   EXPECT_THAT(values,
               ElementsAre(std::pair{std::string("AutoSelect"), Bytes("-1")},
                           std::pair{std::string("Path"), Bytes("C:\\cards\\\"demo\"")},
@@ -59,12 +60,12 @@ TEST(RegistryFile, ReadsStringsHexDwordsDefaultsAndContinuedLines) {
 }
 
 TEST(RegistryFile, DeletesValuesAndKeysWithTheKeysBelowThemIgnoringCase) {
-  std::vector<RegistryKeySetup> before = {
+  std::vector<sim::RegistryKeyValues> before = {
       {"HKEY_LOCAL_MACHINE\\Config\\Demo", {{"Keep", {}}, {"Drop", {}}}},
       {"HKEY_LOCAL_MACHINE\\Config\\Demo\\Graphics", {{"A", {}}}},
       {"HKEY_LOCAL_MACHINE\\Config\\DemoOther", {{"B", {}}}},
   };
-  std::vector<RegistryKeySetup> keys = Applied(
+  std::vector<sim::RegistryKeyValues> keys = Applied(
       "REGEDIT4\n[hkey_local_machine\\config\\demo]\n\"drop\"=-\n"
       "[-HKEY_LOCAL_MACHINE\\Config\\Demo\\GRAPHICS]\n",
       before);
@@ -131,7 +132,7 @@ TEST(RegistryFile, RefusesAnUnreadableLineNamingTheFileTheLineAndWhy) {
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.text);
-    RegistryFileResult read = ReadRegistryFile(c.text, "test.reg");
+    sim::RegistryFileResult read = sim::ReadRegistryFile(c.text, "test.reg");
     EXPECT_FALSE(read.file);
     EXPECT_EQ(read.error, c.error);
   }
@@ -157,12 +158,12 @@ TEST(RegistryFile, ReadsUtf16AndUtf8WithAByteOrderMarkAndCommentsAfterValues) {
       u"\"Bytes\"=hex:01,\\ ; first\r\n"
       u"  02 ; second\r\n"
       u"\"Count\"=dword:00000010;\r\n";
-  std::vector<std::vector<RegistryKeySetup>> read = {
+  std::vector<std::vector<sim::RegistryKeyValues>> read = {
       Applied(Utf16(kFile)),
       Applied("\xEF\xBB\xBFREGEDIT4\n[HKEY_LOCAL_MACHINE\\Config\\Demo]\n"
               "\"Name\"=\"caf\xC3\xA9 \xF0\x9F\x98\x80;x\"\n\"Bytes\"=hex:01,02 ; two\n"
               "\"Count\"=dword:00000010\n")};
-  for (const std::vector<RegistryKeySetup>& keys : read) {
+  for (const std::vector<sim::RegistryKeyValues>& keys : read) {
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].path, "HKEY_LOCAL_MACHINE\\Config\\Demo");
     ASSERT_EQ(keys[0].values.size(), 3u);
@@ -187,14 +188,14 @@ TEST(RegistryFile, RefusesUtf16ThatCannotBeConvertedOnItsLine) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].error);
-    RegistryFileResult read = ReadRegistryFile(texts[i], "test.reg");
+    sim::RegistryFileResult read = sim::ReadRegistryFile(texts[i], "test.reg");
     EXPECT_FALSE(read.file);
     EXPECT_EQ(read.error, cases[i].error);
   }
 }
 
 TEST(RegistryFile, WritesWhatItReadsBack) {
-  std::vector<RegistryKeySetup> keys = {
+  std::vector<sim::RegistryKeyValues> keys = {
       {"HKEY_LOCAL_MACHINE\\Config\\Demo\\Graphics",
        {{"AutoSelect", sim::RegistryData::FromText("0")},
         {"Quote\"and\\", sim::RegistryData::FromText("a\\b\"c")},
@@ -202,11 +203,11 @@ TEST(RegistryFile, WritesWhatItReadsBack) {
         {"Bytes", sim::RegistryData::FromBytes({0x00, 0xFF, 0x31})}}},
       {"HKEY_CURRENT_CONFIG\\Display\\Settings", {}},
   };
-  std::string text = WriteRegistryFile(keys);
+  std::string text = sim::WriteRegistryFile(keys);
   EXPECT_THAT(text, HasSubstr("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Config\\Demo\\Graphics]\r\n"
                               "\"AutoSelect\"=\"0\"\r\n"));
   EXPECT_THAT(text, HasSubstr("\"Bytes\"=hex:00,ff,31\r\n"));
-  std::vector<RegistryKeySetup> back = Applied(text);
+  std::vector<sim::RegistryKeyValues> back = Applied(text);
   ASSERT_EQ(back.size(), keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     EXPECT_EQ(back[k].path, keys[k].path);

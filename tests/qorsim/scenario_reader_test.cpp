@@ -4,8 +4,8 @@
 
 #include <sstream>
 
+#include "sim/scenario_file.h"
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/scenario.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -14,7 +14,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 Scenario Read(std::string_view text) {
-  ScenarioResult result = ReadScenario(text, "good.toml");
+  sim::ScenarioResult result = sim::ReadScenario(text, "good.toml");
   EXPECT_EQ(result.error, "");
   return result.scenario.value_or(Scenario{});
 }
@@ -252,7 +252,7 @@ TEST(ScenarioReader, BadTomlNamesTheFileAndLine) {
   const char* const kTexts[] = {"[controller]\nchip = = 1\n", "[controller]\nchip = 1\xC2\xA1\n",
                                 "[controller]\n\xC2\xA1\n", "[controller]\nchip\xC2\xA1= 1\n"};
   for (const char* text : kTexts) {
-    ScenarioResult result = ReadScenario(text, "syntax.toml");
+    sim::ScenarioResult result = sim::ReadScenario(text, "syntax.toml");
     EXPECT_FALSE(result.scenario) << text;
     EXPECT_THAT(result.error, StartsWith("syntax.toml:2: not valid TOML")) << text;
   }
@@ -279,7 +279,7 @@ TEST(ScenarioReader, AKeyDefinedTwiceIsNamedAsTheFileWritesIt) {
        "integer 'chip'"},
   };
   for (const Twice& c : kCases) {
-    EXPECT_EQ(ReadScenario(c.text, "twice.toml").error, c.error) << c.text;
+    EXPECT_EQ(sim::ReadScenario(c.text, "twice.toml").error, c.error) << c.text;
   }
 }
 
@@ -293,7 +293,7 @@ TEST(ScenarioReader, AnyBytesGiveAScenarioOrAnErrorNeverAnException) {
       "[controller]\nseq = { \"0x99999999999999999999\" = 1 }\n",
   };
   for (const std::string& input : inputs) {
-    ScenarioResult result = ReadScenario(input, "fuzz.toml");
+    sim::ScenarioResult result = sim::ReadScenario(input, "fuzz.toml");
     EXPECT_NE(result.scenario.has_value(), !result.error.empty()) << input.substr(0, 40);
   }
 }

@@ -1,4 +1,4 @@
-#include "tools/qorsim/text.h"
+#include "tools/qorsim/showing/text.h"
 
 #include <gtest/gtest.h>
 

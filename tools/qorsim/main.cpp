@@ -12,12 +12,12 @@
 
 #include "sim/emulated_module.h"
 #include "sim/le_module.h"
-#include "tools/qorsim/advise.h"
-#include "tools/qorsim/output.h"
+#include "sim/registry_file.h"
+#include "tools/qorsim/asking/advise.h"
+#include "tools/qorsim/asking/rates.h"
 #include "tools/qorsim/program.h"
-#include "tools/qorsim/rates.h"
-#include "tools/qorsim/registry_file.h"
-#include "tools/qorsim/text.h"
+#include "tools/qorsim/showing/output.h"
+#include "tools/qorsim/showing/text.h"
 
 namespace {
 
@@ -276,13 +276,13 @@ int RunRates(const RatesOptions& rates, const CommonOptions& common) {
       std::cerr << "qorsim: " << rates.registry << ": cannot be read: " << why << "\n";
       return kExitUnreadable;
     }
-    RegistryFileResult read = ReadRegistryFile(text, rates.registry);
+    sim::RegistryFileResult read = sim::ReadRegistryFile(text, rates.registry);
     if (!read.file) {
       std::cerr << "qorsim: " << read.error << "\n";
       return kExitUnreadable;
     }
     request.registry.emplace();
-    ApplyRegistryFile(*read.file, *request.registry);
+    sim::ApplyRegistryFile(*read.file, *request.registry);
     request.registry_name = rates.registry;
     if (!OutputIsNoInput("-o", common.output, {rates.registry}, std::cerr)) {
       return kExitUnreadable;
@@ -401,7 +401,7 @@ AdviseRequest AdviseRequestFrom(const AdviseOptions& a, bool memory_given,
       unreadable = true;
       return request;
     }
-    request.setup = {scenario->controller, GroupByKey(scenario->registry)};
+    request.setup = {scenario->controller, sim::GroupByKey(scenario->registry)};
     request.mode = scenario->host.display;
     request.sync_from_controller = true;
   } else if (a.chip.empty()) {
@@ -434,7 +434,7 @@ int RunAdvise(const AdviseRequest& request, const CommonOptions& common,
   if (advice.status == AdviceStatus::kRefused) return kExitAdviceRefused;
   if (advice.status == AdviceStatus::kOtherModesChange) return kExitAdviceChangesOtherModes;
   return Run(common, [&](std::ostream& out, bool) {
-    out << WriteRegistryFile(advice.registry);
+    out << sim::WriteRegistryFile(advice.registry);
     return kExitRan;
   });
 }

@@ -10,12 +10,12 @@
 #include <iostream>
 #include <sstream>
 
-#include "tools/qorsim/html_page.h"
-#include "tools/qorsim/output.h"
-#include "tools/qorsim/register_dump.h"
-#include "tools/qorsim/registry_file.h"
-#include "tools/qorsim/report.h"
-#include "tools/qorsim/trace_json.h"
+#include "sim/registry_file.h"
+#include "tools/qorsim/showing/html_page.h"
+#include "tools/qorsim/showing/output.h"
+#include "tools/qorsim/showing/register_dump.h"
+#include "tools/qorsim/showing/report.h"
+#include "tools/qorsim/showing/trace_json.h"
 
 namespace qormini::qorsim {
 namespace {
@@ -25,7 +25,7 @@ std::string InputName(const std::string& path) {
 }
 
 // Reads a registry file and applies it to `keys`; false after one line to `err`.
-bool LoadRegistryFile(const std::string& path, std::vector<RegistryKeySetup>& keys,
+bool LoadRegistryFile(const std::string& path, std::vector<sim::RegistryKeyValues>& keys,
                       std::ostream& err, std::vector<std::string>* files_read) {
   std::string text, why;
   if (files_read) files_read->push_back(path);
@@ -33,12 +33,12 @@ bool LoadRegistryFile(const std::string& path, std::vector<RegistryKeySetup>& ke
     err << "qorsim: " << InputName(path) << ": cannot be read: " << why << "\n";
     return false;
   }
-  RegistryFileResult read = ReadRegistryFile(text, InputName(path));
+  sim::RegistryFileResult read = sim::ReadRegistryFile(text, InputName(path));
   if (!read.file) {
     err << "qorsim: " << read.error << "\n";
     return false;
   }
-  ApplyRegistryFile(*read.file, keys);
+  sim::ApplyRegistryFile(*read.file, keys);
   return true;
 }
 
@@ -54,15 +54,16 @@ std::string BesideScenario(std::string_view scenario_file, const std::string& na
 bool DeclareRegistry(Scenario& scenario, std::string_view file_name,
                      const std::vector<std::string>& registry_files, std::ostream& err,
                      std::vector<std::string>* files_read) {
-  std::vector<RegistryKeySetup> keys;
+  std::vector<sim::RegistryKeyValues> keys;
   for (const std::string& name : scenario.registry_files) {
     if (!LoadRegistryFile(BesideScenario(file_name, name), keys, err, files_read)) return false;
   }
-  for (RegistryKeySetup& key : GroupByKey(scenario.registry)) keys.push_back(std::move(key));
+  for (sim::RegistryKeyValues& key : sim::GroupByKey(scenario.registry))
+    keys.push_back(std::move(key));
   for (const std::string& path : registry_files) {
     if (!LoadRegistryFile(path, keys, err, files_read)) return false;
   }
-  scenario.registry = Flatten(keys);
+  scenario.registry = sim::Flatten(keys);
   return true;
 }
 
@@ -108,7 +109,7 @@ std::optional<Scenario> LoadScenarioText(std::string_view text, std::string_view
                                          std::ostream& err,
                                          const std::vector<std::string>& registry_files,
                                          std::vector<std::string>* files_read) {
-  ScenarioResult read = ReadScenario(text, file_name);
+  sim::ScenarioResult read = sim::ReadScenario(text, file_name);
   if (!read.scenario) {
     err << "qorsim: " << read.error << "\n";
     return std::nullopt;

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/qorsim/runner.h"
+#include "sim/scenario_file.h"
+#include "tools/qorsim/running/runner.h"
 
 namespace qormini::qorsim {
 
