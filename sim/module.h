@@ -6,6 +6,7 @@
 
 #include "driver/host/registers.h"
 #include "driver/init/descriptor.h"
+#include "driver/init/init_outcome.h"
 #include "driver/state/device_state.h"
 
 namespace qormini::sim {
@@ -19,6 +20,8 @@ class DriverModule {
   virtual const DeviceDescriptor& Descriptor() = 0;
   // The driver's state as it stands between calls.
   virtual const DeviceState& State() = 0;
+  // What the driver's last DeviceInit made of the load, as the driver itself keeps it.
+  InitOutcome LoadOutcome() { return LastInitOutcome(State()); }
   // Name of the routine at `address`, or null when the address is not one of the driver's.
   virtual const char* EntryNameAt(CodeAddress address) = 0;
   // How many instructions the driver has executed since counting began, for a build that counts

@@ -60,6 +60,7 @@ void Run(const Event& ev, Machine& machine, EventRecord& record) {
             VmHandle vm = e.ebx.value_or(system_vm);
             record.regs_in = Registers{.eax = e.message, .ebx = vm, .carry = true};
             record.regs_out = host.SendControlMessage(e.message, vm);
+            if (record.runs_init) record.init_outcome = machine.module().LoadOutcome();
           },
           [&](const sim::SlotEvent& e) {
             Answered(record, EntryIdAt(machine.module(), host.SlotEntry(e.slot)));
