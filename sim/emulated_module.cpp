@@ -392,6 +392,9 @@ EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruct
       module_(module ? std::move(module) : EmbeddedModule()) {
   CheckRunnable(*module_);
   state_address_ = PlacedAddress(*module_, image::kState, "driver's state");
+  for (size_t i = 0; i < kEntryCount; ++i) {
+    entry_addresses_[i] = PlacedAddress(*module_, image::kEntryAddresses[i], "driver's entries");
+  }
   engine_ = Idle().Take(module_, /*counting=*/false);
   engine_->owner = this;
   uc_ = engine_->uc;
@@ -417,19 +420,11 @@ size_t EmulatedModule::MappedRegions() const {
   return count;
 }
 
-const char* EmulatedModule::EntryNameAt(CodeAddress address) {
-  for (const image::EntrySymbol& entry : image::kEntries) {
-    if (module_->Placed(entry.address) == address) return entry.name;
+std::optional<EntryId> EmulatedModule::EntryAt(CodeAddress address) {
+  for (size_t i = 0; i < kEntryCount; ++i) {
+    if (entry_addresses_[i] == address) return static_cast<EntryId>(i);
   }
-  return nullptr;
-}
-
-CodeAddress EmulatedModule::EntryAddress(EntryId id) const {
-  for (const image::EntrySymbol& entry : image::kEntries) {
-    if (std::strcmp(entry.name, EntryName(id)) == 0)
-      return PlacedAddress(*module_, entry.address, entry.name);
-  }
-  throw EmulationFault(std::string("no entry ") + EntryName(id) + " in the i386 image");
+  return std::nullopt;
 }
 
 std::optional<uint64_t> EmulatedModule::InstructionsExecuted() const {

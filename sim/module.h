@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "driver/host/entries.h"
 #include "driver/host/registers.h"
 #include "driver/init/descriptor.h"
 #include "driver/init/init_outcome.h"
@@ -22,8 +23,8 @@ class DriverModule {
   virtual const DeviceState& State() = 0;
   // What the driver's last DeviceInit made of the load, as the driver itself keeps it.
   InitOutcome LoadOutcome() { return LastInitOutcome(State()); }
-  // Name of the routine at `address`, or null when the address is not one of the driver's.
-  virtual const char* EntryNameAt(CodeAddress address) = 0;
+  // The entry at `address`, or none when the address is not one of the driver's.
+  virtual std::optional<EntryId> EntryAt(CodeAddress address) = 0;
   // How many instructions the driver has executed since counting began, for a build that counts
   // them (the i386 image, when asked); nothing for the others.
   virtual std::optional<uint64_t> InstructionsExecuted() const { return std::nullopt; }

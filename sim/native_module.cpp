@@ -7,16 +7,17 @@ namespace qormini::sim {
 
 void NativeModule::Call(CodeAddress address, Registers& regs) {
   EntryId id;
-  if (EntryAt(address, &id)) CallEntry(device_, id, regs);
+  if (qormini::EntryAt(address, &id)) CallEntry(device_, id, regs);
 }
 
 const DeviceDescriptor& NativeModule::Descriptor() {
   return QORMINI_DDB;
 }
 
-const char* NativeModule::EntryNameAt(CodeAddress address) {
+std::optional<EntryId> NativeModule::EntryAt(CodeAddress address) {
   EntryId id;
-  return EntryAt(address, &id) ? EntryName(id) : nullptr;
+  if (!qormini::EntryAt(address, &id)) return std::nullopt;
+  return id;
 }
 
 }  // namespace qormini::sim

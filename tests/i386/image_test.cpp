@@ -41,7 +41,7 @@ TEST_F(I386Test, DescriptorNamesTheControlProcedureThunk) {
   CodeAddress control = module().EntryAddress(EntryId::kControlProcedure);
   DeviceDescriptor expected = MakeDeviceDescriptor(control);
   EXPECT_EQ(std::memcmp(&ddb, &expected, sizeof ddb), 0);
-  EXPECT_STREQ(module().EntryNameAt(ddb.ControlProcedure), "ControlProcedure");
+  EXPECT_EQ(module().EntryAt(ddb.ControlProcedure), EntryId::kControlProcedure);
 }
 
 // The image installs the addresses of its own thunks, each the thunk of the right entry.
@@ -51,10 +51,10 @@ TEST_F(I386Test, InstallsItsThunkAddresses) {
     SCOPED_TRACE("slot " + std::to_string(slot.slot));
     CodeAddress address = platform_.host().SlotEntry(slot.slot);
     EXPECT_EQ(address, module().EntryAddress(slot.entry));
-    EXPECT_STREQ(module().EntryNameAt(address), EntryName(slot.entry));
+    EXPECT_EQ(module().EntryAt(address), slot.entry);
   }
-  EXPECT_STREQ(module().EntryNameAt(platform_.host().PortHandler(port::kMiscOutputWrite)),
-               "MiscOutputTrap");
+  EXPECT_EQ(module().EntryAt(platform_.host().PortHandler(port::kMiscOutputWrite)),
+            EntryId::kMiscOutputTrap);
   EXPECT_EQ(platform_.host().SlotEntry(10), kHostDefaultEntry);
 }
 

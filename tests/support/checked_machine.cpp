@@ -445,14 +445,8 @@ void CheckedMachine::RunCall(Call& call) {
       address = host_.PortHandler(port::kMiscOutputWrite);
       break;
   }
-  // By name, since each build places its entries at its own addresses.
-  if (const char* name = module_->EntryNameAt(address)) {
-    for (size_t i = 0; i < kEntryCount; ++i) {
-      if (std::strcmp(name, EntryName(static_cast<EntryId>(i))) == 0) {
-        call.entry = static_cast<EntryId>(i);
-      }
-    }
-  }
+  // The module says which entry lies there: each build places its entries at its own addresses.
+  call.entry = module_->EntryAt(address);
   call.initialisation = call.kind == Call::Kind::kControl && !call.state_before.Initialised &&
                         (call.message == 1 || call.message == 27);
 
