@@ -57,8 +57,8 @@ const std::map<EntryId, uint64_t>& OwnBudgets() {
       // the refresh search and the registry, host calls included
       {EntryId::kPrepareModeTiming, 988},
       {EntryId::kMiscOutputTrap, 40},  // besides the host's own handler
-      // 25 is the aim; docs/performance.md shows where its 30 go.
-      {EntryId::kGetSaveAreaBank, 30},
+      // 25 was the aim; it takes the full thunk of every entry (docs/performance.md).
+      {EntryId::kGetSaveAreaBank, 38},
   };
   return budgets;
 }
