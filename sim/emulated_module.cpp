@@ -15,7 +15,7 @@
 #include <new>
 #include <vector>
 
-#include "driver/host/i386/state_layout.h"
+#include "driver/binding/i386/state_layout.h"
 #include "i386_image.h"
 #include "sim/emulated_services.h"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "driver/binding/descriptor.h"
 #include "driver/host/entries.h"
 #include "driver/host/registers.h"
-#include "driver/init/descriptor.h"
 #include "driver/init/init_outcome.h"
 #include "driver/state/device_state.h"
 

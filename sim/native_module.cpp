@@ -1,7 +1,7 @@
 #include "sim/native_module.h"
 
-#include "driver/host/native/addresses.h"
-#include "driver/host/native/boundary.h"
+#include "driver/binding/native/addresses.h"
+#include "driver/binding/native/boundary.h"
 
 namespace qormini::sim {
 

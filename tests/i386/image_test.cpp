@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/init/descriptor.h"
+#include "driver/binding/descriptor.h"
 #include "driver/init/dispatch_slots.h"
 #include "i386_image.h"
 #include "sim/le_format.h"

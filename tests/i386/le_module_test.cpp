@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/init/descriptor.h"
+#include "driver/binding/descriptor.h"
 #include "i386_image.h"
 #include "sim/le_format.h"
 #include "sim/le_module.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "driver/binding/descriptor.h"
 #include "driver/host/entries.h"
-#include "driver/init/descriptor.h"
 
 namespace qormini {
 namespace {

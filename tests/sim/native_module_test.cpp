@@ -2,7 +2,7 @@
 // address it holds, and one beside an entry must reach nothing.
 #include <gtest/gtest.h>
 
-#include "driver/host/native/addresses.h"
+#include "driver/binding/native/addresses.h"
 #include "sim/controller.h"
 #include "sim/host.h"
 #include "sim/native_module.h"

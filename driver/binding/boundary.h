@@ -4,8 +4,8 @@
 #pragma once
 
 #include "driver/banking/banking.h"
+#include "driver/binding/conventions.h"
 #include "driver/host/device.h"
-#include "driver/host/entries.h"
 #include "driver/init/control_procedure.h"
 #include "driver/timing/refresh.h"
 #include "driver/vmstate/mode_transitions.h"

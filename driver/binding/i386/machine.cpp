@@ -1,9 +1,9 @@
 // The 32-bit image's one Device, its device descriptor, and the thunk through which the host
 // calls each entry.
-#include "driver/host/boundary.h"
+#include "driver/binding/boundary.h"
+#include "driver/binding/descriptor.h"
+#include "driver/binding/i386/state_layout.h"
 #include "driver/host/i386/services.h"
-#include "driver/host/i386/state_layout.h"
-#include "driver/init/descriptor.h"
 
 // The driver's state, under a plain name so that a loader finds it.
 extern "C" constinit qormini::DeviceState qormini_state;
