@@ -34,7 +34,7 @@ class TalliedModule final : public sim::DriverModule {
   void Call(CodeAddress address, Registers& regs) override { inner_->Call(address, regs); }
   const DeviceDescriptor& Descriptor() override { return inner_->Descriptor(); }
   const DeviceState& State() override { return inner_->State(); }
-  const char* EntryNameAt(CodeAddress address) override { return inner_->EntryNameAt(address); }
+  std::optional<EntryId> EntryAt(CodeAddress address) override { return inner_->EntryAt(address); }
   std::optional<uint64_t> InstructionsExecuted() const override {
     return inner_->InstructionsExecuted();
   }

@@ -15,9 +15,9 @@
 #include <new>
 #include <vector>
 
-#include "driver/host/i386/services.h"
-#include "driver/host/i386/state_layout.h"
+#include "driver/binding/i386/state_layout.h"
 #include "i386_image.h"
+#include "sim/emulated_services.h"
 
 namespace qormini::sim {
 
@@ -392,6 +392,9 @@ EmulatedModule::EmulatedModule(PortIo& io, HostServices& host, uint64_t instruct
       module_(module ? std::move(module) : EmbeddedModule()) {
   CheckRunnable(*module_);
   state_address_ = PlacedAddress(*module_, image::kState, "driver's state");
+  for (size_t i = 0; i < kEntryCount; ++i) {
+    entry_addresses_[i] = PlacedAddress(*module_, image::kEntryAddresses[i], "driver's entries");
+  }
   engine_ = Idle().Take(module_, /*counting=*/false);
   engine_->owner = this;
   uc_ = engine_->uc;
@@ -417,19 +420,11 @@ size_t EmulatedModule::MappedRegions() const {
   return count;
 }
 
-const char* EmulatedModule::EntryNameAt(CodeAddress address) {
-  for (const image::EntrySymbol& entry : image::kEntries) {
-    if (module_->Placed(entry.address) == address) return entry.name;
+std::optional<EntryId> EmulatedModule::EntryAt(CodeAddress address) {
+  for (size_t i = 0; i < kEntryCount; ++i) {
+    if (entry_addresses_[i] == address) return static_cast<EntryId>(i);
   }
-  return nullptr;
-}
-
-CodeAddress EmulatedModule::EntryAddress(EntryId id) const {
-  for (const image::EntrySymbol& entry : image::kEntries) {
-    if (std::strcmp(entry.name, EntryName(id)) == 0)
-      return PlacedAddress(*module_, entry.address, entry.name);
-  }
-  throw EmulationFault(std::string("no entry ") + EntryName(id) + " in the i386 image");
+  return std::nullopt;
 }
 
 std::optional<uint64_t> EmulatedModule::InstructionsExecuted() const {
@@ -538,7 +533,7 @@ void EmulatedModule::OnOut(uc_engine*, uint32_t port, int size, uint32_t value, 
 void EmulatedModule::OnInterrupt(uc_engine*, uint32_t number, void* engine) {
   auto* m = static_cast<Engine*>(engine)->owner;
   try {
-    if (number != QORMINI_SERVICE_INTERRUPT) {
+    if (number != kServiceInterrupt) {
       m->Fail("interrupt " + Hex(number));
       return;
     }
@@ -554,14 +549,14 @@ void EmulatedModule::OnInterrupt(uc_engine*, uint32_t number, void* engine) {
 
 void EmulatedModule::RunService(uint32_t number) {
   const auto [eax, ebx, ecx, edx, esi, edi] = ReadRegs(uc_, kGeneralIds);
-  switch (static_cast<HostService>(number)) {
-    case HostService::kMapPhysToLinear:
+  switch (static_cast<EmulatedService>(number)) {
+    case EmulatedService::kMapPhysToLinear:
       SetReg(UC_X86_REG_EAX, host_._MapPhysToLinear(eax, ecx, edx));
       return;
-    case HostService::kAllocateDeviceCbArea:
+    case EmulatedService::kAllocateDeviceCbArea:
       SetReg(UC_X86_REG_EAX, host_._Allocate_Device_CB_Area(ecx, edx));
       return;
-    case HostService::kRegOpenKey: {
+    case EmulatedService::kRegOpenKey: {
       std::string subkey = ReadGuestText(esi);
       RegistryKey handle;
       ReadGuest(edi, &handle, 4);
@@ -570,7 +565,7 @@ void EmulatedModule::RunService(uint32_t number) {
       SetReg(UC_X86_REG_EAX, status);
       return;
     }
-    case HostService::kRegQueryValueEx: {
+    case EmulatedService::kRegQueryValueEx: {
       std::string name = ReadGuestText(esi);
       uint32_t type, size;
       ReadGuest(edx, &type, 4);
@@ -584,7 +579,7 @@ void EmulatedModule::RunService(uint32_t number) {
       SetReg(UC_X86_REG_EAX, status);
       return;
     }
-    case HostService::kGetMiniDispatchTable: {
+    case EmulatedService::kGetMiniDispatchTable: {
       MiniDispatchTable table = host_.VDD_Get_Mini_Dispatch_Table();
       uint32_t bytes = std::min<uint32_t>(table.count, kPage / 4) * 4;
       SetReg(UC_X86_REG_EDI,
@@ -592,26 +587,26 @@ void EmulatedModule::RunService(uint32_t number) {
       SetReg(UC_X86_REG_ECX, table.count);
       return;
     }
-    case HostService::kTakeoverVgaPort:
+    case EmulatedService::kTakeoverVgaPort:
       SetReg(UC_X86_REG_ECX, host_.VDD_Takeover_VGA_Port(static_cast<uint16_t>(edx), ecx));
       return;
-    case HostService::kGetSpecialVmIds: {
+    case EmulatedService::kGetSpecialVmIds: {
       SpecialVmIds ids = host_.VDD_Get_Special_VM_IDs();
       SetReg(UC_X86_REG_ESI, ids.first);
       SetReg(UC_X86_REG_EDI, ids.second);
       return;
     }
-    case HostService::kRegisterVirtualPort:
+    case EmulatedService::kRegisterVirtualPort:
       host_.VDD_Register_Virtual_Port(static_cast<uint16_t>(edx), static_cast<uint8_t>(ecx));
       return;
-    case HostService::kGetDisplayInfo: {
+    case EmulatedService::kGetDisplayInfo: {
       DISPLAYINFO record;
       ReadGuest(eax, record.bytes, sizeof record.bytes);
       host_.VDD_Get_DISPLAYINFO(&record, ecx);
       WriteGuest(eax, record.bytes, sizeof record.bytes);
       return;
     }
-    case HostService::kCallPortHandler: {
+    case EmulatedService::kCallPortHandler: {
       CodeAddress handler;
       ReadGuest(Reg(UC_X86_REG_ESP), &handler, 4);
       port_handler_flags_ = Reg(UC_X86_REG_EFLAGS);
@@ -620,7 +615,7 @@ void EmulatedModule::RunService(uint32_t number) {
       WriteRegisters(regs);
       return;
     }
-    case HostService::kControlBlock: {
+    case EmulatedService::kControlBlock: {
       uint8_t* block = host_.ControlBlock(ebx, edx, ecx);
       SetReg(UC_X86_REG_EAX, block ? MapControlBlock(block, ecx) : 0);
       return;

@@ -15,6 +15,7 @@
 // each kind (counting instructions or not), however many machines they serve.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -50,7 +51,7 @@ class EmulatedModule final : public DriverModule {
   void Call(CodeAddress address, Registers& regs) override;
   const DeviceDescriptor& Descriptor() override { return descriptor_; }
   const DeviceState& State() override { return state_; }
-  const char* EntryNameAt(CodeAddress address) override;
+  std::optional<EntryId> EntryAt(CodeAddress address) override;
   std::optional<uint64_t> InstructionsExecuted() const override;
 
   // Counts every instruction of the image that the processor executes, from the host's call to
@@ -86,8 +87,8 @@ class EmulatedModule final : public DriverModule {
 
   // The image's copy of the state; changes made here reach the image before the next call.
   DeviceState& state() { return state_; }
-  // Where the image keeps an entry.
-  CodeAddress EntryAddress(EntryId id) const;
+  // Where the image keeps an entry, as placed.
+  CodeAddress EntryAddress(EntryId id) const { return entry_addresses_[static_cast<size_t>(id)]; }
   // The flags a port handler got the last time the driver handed an access on.
   uint32_t port_handler_flags() const { return port_handler_flags_; }
 
@@ -119,6 +120,7 @@ class EmulatedModule final : public DriverModule {
   uint64_t instruction_limit_;
   std::shared_ptr<const LeModule> module_;
   uint32_t state_address_ = 0;
+  std::array<CodeAddress, kEntryCount> entry_addresses_{};  // as placed, indexed by EntryId
   std::unique_ptr<Engine> engine_;  // held while the module lives, then kept for the next one
   uc_struct* uc_ = nullptr;         // the engine's processor
   size_t next_block_window_ = 0;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "driver/init/descriptor.h"
+#include "driver/binding/descriptor.h"
 #include "sim/le_format.h"
 
 namespace qormini::sim {

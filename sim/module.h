@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "driver/binding/descriptor.h"
+#include "driver/host/entries.h"
 #include "driver/host/registers.h"
-#include "driver/init/descriptor.h"
+#include "driver/init/init_outcome.h"
 #include "driver/state/device_state.h"
 
 namespace qormini::sim {
@@ -19,8 +21,10 @@ class DriverModule {
   virtual const DeviceDescriptor& Descriptor() = 0;
   // The driver's state as it stands between calls.
   virtual const DeviceState& State() = 0;
-  // Name of the routine at `address`, or null when the address is not one of the driver's.
-  virtual const char* EntryNameAt(CodeAddress address) = 0;
+  // What the driver's last DeviceInit made of the load, as the driver itself keeps it.
+  InitOutcome LoadOutcome() { return LastInitOutcome(State()); }
+  // The entry at `address`, or none when the address is not one of the driver's.
+  virtual std::optional<EntryId> EntryAt(CodeAddress address) = 0;
   // How many instructions the driver has executed since counting began, for a build that counts
   // them (the i386 image, when asked); nothing for the others.
   virtual std::optional<uint64_t> InstructionsExecuted() const { return std::nullopt; }

@@ -1,22 +1,23 @@
 #include "sim/native_module.h"
 
-#include "driver/host/native/addresses.h"
-#include "driver/host/native/boundary.h"
+#include "driver/binding/native/addresses.h"
+#include "driver/binding/native/boundary.h"
 
 namespace qormini::sim {
 
 void NativeModule::Call(CodeAddress address, Registers& regs) {
   EntryId id;
-  if (EntryAt(address, &id)) CallEntry(device_, id, regs);
+  if (qormini::EntryAt(address, &id)) CallEntry(device_, id, regs);
 }
 
 const DeviceDescriptor& NativeModule::Descriptor() {
   return QORMINI_DDB;
 }
 
-const char* NativeModule::EntryNameAt(CodeAddress address) {
+std::optional<EntryId> NativeModule::EntryAt(CodeAddress address) {
   EntryId id;
-  return EntryAt(address, &id) ? EntryName(id) : nullptr;
+  if (!qormini::EntryAt(address, &id)) return std::nullopt;
+  return id;
 }
 
 }  // namespace qormini::sim

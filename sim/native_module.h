@@ -13,7 +13,7 @@ class NativeModule final : public DriverModule {
   void Call(CodeAddress address, Registers& regs) override;
   const DeviceDescriptor& Descriptor() override;
   const DeviceState& State() override { return state_; }
-  const char* EntryNameAt(CodeAddress address) override;
+  std::optional<EntryId> EntryAt(CodeAddress address) override;
 
   // Direct access for tests of single routines.
   Device& device() { return device_; }

@@ -51,30 +51,33 @@ void RegisterWithHost(Device& d) {
 
 // Everything from identifying the chip to registering with the host, while `crtc` holds the CRTC
 // index; the caller's scope puts the index back on every path, a refusal's included.
-bool InitialiseWithCrtcSaved(Device& d, CrtcScope& crtc) {
-  if (!IdentifyChip(d, crtc)) return false;
+InitOutcome InitialiseWithCrtcSaved(Device& d, CrtcScope& crtc) {
+  if (!IdentifyChip(d, crtc)) return InitOutcome::kChipNotSupported;
   SizeVideoMemory(d);
   ComposeProductKeyPath(d);
   ProgramLinearAperture(d);
-  if (!ReserveVmBlocks(d)) return false;
-  if (!InstallDispatchEntries(d)) return false;
+  if (!ReserveVmBlocks(d)) return InitOutcome::kNoControlBlockArea;
+  if (!InstallDispatchEntries(d)) return InitOutcome::kDispatchTableTooSmall;
   RegisterWithHost(d);
-  return true;
+  return InitOutcome::kLoaded;
+}
+
+InitOutcome InitialiseWithWindowMapped(Device& d) {
+  if (d.host._MapPhysToLinear(kVgaWindowAddress, kVgaWindowSize, 0) == kMapFailed)
+    return InitOutcome::kWindowNotMapped;
+  CrtcScope crtc(d.io);  // the CRTC index stays at 0x50 until this scope ends
+  return InitialiseWithCrtcSaved(d, crtc);
 }
 
 }  // namespace
 
-bool DeviceInit(Device& d, VmHandle vm) {
+InitOutcome DeviceInit(Device& d, VmHandle vm) {
   d.state.SystemVm = vm;
   d.state.ModeTransitionFlags = 0;
-  if (d.host._MapPhysToLinear(kVgaWindowAddress, kVgaWindowSize, 0) == kMapFailed) return false;
-  bool loaded;
-  {
-    CrtcScope crtc(d.io);  // the CRTC index stays at 0x50 until this scope ends
-    loaded = InitialiseWithCrtcSaved(d, crtc);
-  }
-  d.state.Initialised = loaded ? 1 : 0;
-  return loaded;
+  InitOutcome outcome = InitialiseWithWindowMapped(d);
+  d.state.Initialised = outcome == InitOutcome::kLoaded ? 1 : 0;
+  d.state.LastInitOutcome = static_cast<uint8_t>(outcome);
+  return outcome;
 }
 
 bool ControlProcedure(Device& d, uint32_t message, VmHandle vm) {
@@ -82,7 +85,7 @@ bool ControlProcedure(Device& d, uint32_t message, VmHandle vm) {
   // Running again would take over port 0x3C2 a second time and make the trap its own
   // previous handler; a loaded driver answers success and does nothing.
   if (d.state.Initialised) return true;
-  return DeviceInit(d, vm);
+  return DeviceInit(d, vm) == InitOutcome::kLoaded;
 }
 
 }  // namespace qormini

@@ -4,6 +4,7 @@
 
 #include "driver/host/device.h"
 #include "driver/hw/registers.h"
+#include "driver/init/init_outcome.h"
 
 namespace qormini {
 
@@ -33,6 +34,8 @@ inline constexpr uint32_t MemorySizeFromSeq10(uint8_t seq10) {
 
 // True for success, false for a refused initialisation.
 bool ControlProcedure(Device& d, uint32_t message, VmHandle vm);
-bool DeviceInit(Device& d, VmHandle vm);
+// Loads the driver, or refuses for the first reason it finds; the outcome is also kept in
+// DeviceState::LastInitOutcome.
+InitOutcome DeviceInit(Device& d, VmHandle vm);
 
 }  // namespace qormini

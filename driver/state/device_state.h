@@ -43,7 +43,8 @@ inline constexpr uint8_t kNoSavedBank = 0xFF;
 inline constexpr size_t kTextFieldSize = 32;
 
 struct DeviceState {
-  uint8_t Initialised = 0;  // a DeviceInit succeeded
+  uint8_t Initialised = 0;      // a DeviceInit succeeded
+  uint8_t LastInitOutcome = 0;  // what the last DeviceInit made of the load (InitOutcome)
 
   // Start-up.
   VmHandle SystemVm = 0;

@@ -555,14 +555,8 @@ void CheckedMachine::RunCall(Call& call) {
       address = machine_.host().PortHandler(port::kMiscOutputWrite);
       break;
   }
-  // By name, since each build places its entries at its own addresses.
-  if (const char* name = machine_.module().EntryNameAt(address)) {
-    for (size_t i = 0; i < kEntryCount; ++i) {
-      if (std::strcmp(name, EntryName(static_cast<EntryId>(i))) == 0) {
-        call.entry = static_cast<EntryId>(i);
-      }
-    }
-  }
+  // The module says which entry lies there: each build places its entries at its own addresses.
+  call.entry = machine_.module().EntryAt(address);
   call.initialisation = call.kind == Call::Kind::kControl && !call.state_before.Initialised &&
                         (call.message == 1 || call.message == 27);
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/host/i386/state_layout.h"
+#include "driver/binding/i386/state_layout.h"
 #include "sim/machine.h"
 #include "tests/i386/placements.h"
 #include "tests/support/io_log.h"

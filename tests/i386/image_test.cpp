@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/init/descriptor.h"
+#include "driver/binding/descriptor.h"
 #include "driver/init/dispatch_slots.h"
 #include "i386_image.h"
 #include "sim/le_format.h"
@@ -40,7 +40,7 @@ TEST_F(I386Test, DescriptorNamesTheControlProcedureThunk) {
   CodeAddress control = module().EntryAddress(EntryId::kControlProcedure);
   DeviceDescriptor expected = MakeDeviceDescriptor(control);
   EXPECT_EQ(std::memcmp(&ddb, &expected, sizeof ddb), 0);
-  EXPECT_STREQ(module().EntryNameAt(ddb.ControlProcedure), "ControlProcedure");
+  EXPECT_EQ(module().EntryAt(ddb.ControlProcedure), EntryId::kControlProcedure);
 }
 
 // The image installs the addresses of its own thunks, each the thunk of the right entry.
@@ -50,10 +50,10 @@ TEST_F(I386Test, InstallsItsThunkAddresses) {
     SCOPED_TRACE("slot " + std::to_string(slot.slot));
     CodeAddress address = platform_.host().SlotEntry(slot.slot);
     EXPECT_EQ(address, module().EntryAddress(slot.entry));
-    EXPECT_STREQ(module().EntryNameAt(address), EntryName(slot.entry));
+    EXPECT_EQ(module().EntryAt(address), slot.entry);
   }
-  EXPECT_STREQ(module().EntryNameAt(platform_.host().PortHandler(port::kMiscOutputWrite)),
-               "MiscOutputTrap");
+  EXPECT_EQ(module().EntryAt(platform_.host().PortHandler(port::kMiscOutputWrite)),
+            EntryId::kMiscOutputTrap);
   EXPECT_EQ(platform_.host().SlotEntry(10), kHostDefaultEntry);
 }
 

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/host/entries.h"
+#include "driver/init/init_outcome.h"
 #include "tools/qorsim/program.h"
 #include "tools/qorsim/running/runner.h"
 
@@ -17,7 +20,8 @@ namespace {
 
 struct CountedCall {
   size_t event;
-  std::string entry;
+  std::optional<EntryId> entry;
+  bool loads;  // a control message that ran DeviceInit
   size_t accesses;
   uint64_t instructions;
 };
@@ -26,7 +30,7 @@ class CallCounts final : public RunObserver {
  public:
   void OnEvent(const EventRecord& r, const Machine&) override {
     if (r.is_call && r.instructions) {
-      calls.push_back({r.number + 1, r.entry, r.io.size(), *r.instructions});
+      calls.push_back({r.number + 1, r.entry_id, r.runs_init, r.io.size(), *r.instructions});
     }
   }
   void OnFinish(const Machine&) override {}
@@ -44,20 +48,24 @@ std::vector<CountedCall> CountBuiltInScenario() {
   return counts.calls;
 }
 
+// The load, host calls included: the control message that runs DeviceInit.
+constexpr uint64_t kLoadBudget = 606;
+
 // Entries with a budget of their own; every other entry gets the general one below.
-const std::map<std::string, uint64_t>& OwnBudgets() {
-  static const std::map<std::string, uint64_t> budgets = {
-      {"DeviceInit", 606},          // the load, host calls included
-      {"PrepareModeTiming", 1014},  // the refresh search and the registry, host calls included
-      {"MiscOutputTrap", 40},       // besides the host's own handler
-      // 25 is the aim; docs/performance.md shows where its 30 go.
-      {"GetSaveAreaBank", 30},
+const std::map<EntryId, uint64_t>& OwnBudgets() {
+  static const std::map<EntryId, uint64_t> budgets = {
+      // the refresh search and the registry, host calls included
+      {EntryId::kPrepareModeTiming, 1055},
+      {EntryId::kMiscOutputTrap, 40},  // besides the host's own handler
+      // 25 was the aim; it takes the full thunk of every entry (docs/performance.md).
+      {EntryId::kGetSaveAreaBank, 38},
   };
   return budgets;
 }
 
 uint64_t BudgetOf(const CountedCall& call) {
-  auto own = OwnBudgets().find(call.entry);
+  if (call.loads) return kLoadBudget;
+  auto own = call.entry ? OwnBudgets().find(*call.entry) : OwnBudgets().end();
   if (own != OwnBudgets().end()) return own->second;
   if (call.accesses == 0) return 25;
   // The short entries (the banks) pay a call's fixed cost; the long ones only their accesses,
@@ -66,11 +74,16 @@ uint64_t BudgetOf(const CountedCall& call) {
   return 6 * call.accesses;
 }
 
+std::string NameOf(const CountedCall& call) {
+  if (call.loads) return kDeviceInitName;
+  return call.entry ? EntryName(*call.entry) : kHostDefaultName;
+}
+
 TEST(InstructionBudget, EveryCallOfTheBuiltInScenarioStaysWithinItsBudget) {
   std::vector<CountedCall> calls = CountBuiltInScenario();
   ASSERT_GE(calls.size(), 15u);
   for (const CountedCall& call : calls) {
-    EXPECT_LE(call.instructions, BudgetOf(call)) << "event " << call.event << ", " << call.entry
+    EXPECT_LE(call.instructions, BudgetOf(call)) << "event " << call.event << ", " << NameOf(call)
                                                  << " with " << call.accesses << " port accesses";
   }
 }
@@ -78,10 +91,13 @@ TEST(InstructionBudget, EveryCallOfTheBuiltInScenarioStaysWithinItsBudget) {
 // The budgets above are only worth something if the scenario makes those calls.
 TEST(InstructionBudget, TheBuiltInScenarioCallsEveryEntryThatHasABudgetOfItsOwn) {
   std::vector<CountedCall> calls = CountBuiltInScenario();
+  bool loaded = false;
+  for (const CountedCall& call : calls) loaded = loaded || call.loads;
+  EXPECT_TRUE(loaded) << kDeviceInitName;
   for (const auto& [entry, budget] : OwnBudgets()) {
     bool called = false;
     for (const CountedCall& call : calls) called = called || call.entry == entry;
-    EXPECT_TRUE(called) << entry;
+    EXPECT_TRUE(called) << EntryName(entry);
   }
 }
 

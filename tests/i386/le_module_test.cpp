@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/init/descriptor.h"
+#include "driver/binding/descriptor.h"
 #include "i386_image.h"
 #include "sim/le_format.h"
 #include "sim/le_module.h"
@@ -90,7 +90,7 @@ TEST(LeModule, PlacesTheObjectsWhereTheCallerSays) {
     EXPECT_EQ(module.descriptor, bases[1] + module.descriptor_offset);
     DeviceDescriptor ddb;
     std::memcpy(&ddb, &module.objects[1].bytes[module.descriptor_offset], sizeof ddb);
-    EXPECT_EQ(ddb.ControlProcedure, module.Placed(i386_image::kEntries[0].address));
+    EXPECT_EQ(ddb.ControlProcedure, module.Placed(i386_image::kEntryAddresses[0]));
     EXPECT_EQ(module.fixup_count, linked.fixup_count);
   }
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/init/descriptor.h"
+#include "driver/binding/descriptor.h"
 #include "i386_image.h"
 #include "tools/lemodule/le_writer.h"
 

@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "driver/binding/descriptor.h"
 #include "driver/host/entries.h"
-#include "driver/init/descriptor.h"
+#include "sim/emulated_module.h"
+#include "sim/le_format.h"
+#include "sim/le_module.h"
 
 namespace qormini {
 namespace {
@@ -95,9 +98,31 @@ TEST(DeviceDescriptor, IsTheExactEightyByteRecord) {
   EXPECT_EQ(std::memcmp(&QORMINI_DDB, expected, sizeof expected), 0);
 }
 
-TEST(DeviceDescriptor, ModuleIdentity) {
-  EXPECT_STREQ(kModuleName, "QOR");
-  EXPECT_STREQ(kModuleDescription, "DOS386 QOR Device  (Version 4.0)");
+// The identity as the built module file (qor.vxd) carries it, read through the loader: the
+// resident and non-resident name tables, the entry table's ordinal 1 and the record it points at.
+TEST(DeviceDescriptor, TheBuiltModuleCarriesTheDriversIdentity) {
+  const sim::LeModule& module = *sim::EmulatedModule::EmbeddedModule();
+  EXPECT_EQ(module.name, kModuleName);
+  EXPECT_EQ(module.description, kModuleDescription);
+  EXPECT_EQ(module.export_name, "QORMINI_DDB");  // the loader found it as ordinal 1
+
+  ASSERT_GE(module.descriptor_object, 1u);
+  ASSERT_LE(module.descriptor_object, module.objects.size());
+  const sim::LoadedObject& data = module.objects[module.descriptor_object - 1];
+  ASSERT_LE(module.descriptor_offset + sizeof(DeviceDescriptor), data.bytes.size());
+  DeviceDescriptor in_file;
+  std::memcpy(&in_file, data.bytes.data() + module.descriptor_offset, sizeof in_file);
+
+  // Every field is the driver's, the control procedure's address as the fixups placed it.
+  const DeviceDescriptor expected = MakeDeviceDescriptor(in_file.ControlProcedure);
+  EXPECT_EQ(std::memcmp(&in_file, &expected, sizeof in_file), 0);
+  bool in_code = false;
+  for (const sim::LoadedObject& o : module.objects) {
+    in_code =
+        in_code || (o.base <= in_file.ControlProcedure &&
+                    in_file.ControlProcedure - o.base < o.size && (o.flags & le::kExecutable) != 0);
+  }
+  EXPECT_TRUE(in_code) << "the control procedure lies in no executable object";
 }
 
 }  // namespace

@@ -178,9 +178,9 @@ TEST_F(DeviceInitTest, FillsItsSlotsAndLeavesEveryOtherSlotToTheHost) {
     if (it == expected.end()) {
       EXPECT_EQ(entry, kHostDefaultEntry) << "slot " << slot;
     } else {
-      const char* name = machine_->module().EntryNameAt(entry);
-      ASSERT_NE(name, nullptr) << "slot " << slot;
-      EXPECT_STREQ(name, it->second) << "slot " << slot;
+      std::optional<EntryId> id = machine_->module().EntryAt(entry);
+      ASSERT_TRUE(id) << "slot " << slot;
+      EXPECT_STREQ(EntryName(*id), it->second) << "slot " << slot;
     }
   }
   EXPECT_EQ(host().SlotEntry(32), host().SlotEntry(33));

@@ -134,7 +134,7 @@ class RecordingModule final : public DriverModule {
   void Call(CodeAddress address, Registers&) override { called.push_back(address); }
   const DeviceDescriptor& Descriptor() override { return descriptor_; }
   const DeviceState& State() override { return state_; }
-  const char* EntryNameAt(CodeAddress) override { return nullptr; }
+  std::optional<EntryId> EntryAt(CodeAddress) override { return std::nullopt; }
 
   std::vector<CodeAddress> called;
 

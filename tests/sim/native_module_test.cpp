@@ -2,7 +2,7 @@
 // address it holds, and one beside an entry must reach nothing.
 #include <gtest/gtest.h>
 
-#include "driver/host/native/addresses.h"
+#include "driver/binding/native/addresses.h"
 #include "sim/controller.h"
 #include "sim/host.h"
 #include "sim/native_module.h"
@@ -19,12 +19,12 @@ TEST(NativeModule, NamesEachEntryAtItsAddressAndNothingBesideIt) {
 
   for (size_t i = 0; i < kEntryCount; ++i) {
     EntryId id = static_cast<EntryId>(i);
-    EXPECT_STREQ(module.EntryNameAt(AddressOf(id)), EntryName(id)) << i;
+    EXPECT_EQ(module.EntryAt(AddressOf(id)), id) << i;
   }
   const CodeAddress between = (AddressOf(EntryId{1}) + first) / 2;
   for (CodeAddress address : {CodeAddress{0}, first - 1, first + 1, between, last + 1,
                               last + (AddressOf(EntryId{1}) - first), CodeAddress{0xFFFFFFFF}}) {
-    EXPECT_EQ(module.EntryNameAt(address), nullptr) << std::hex << address;
+    EXPECT_EQ(module.EntryAt(address), std::nullopt) << std::hex << address;
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/init/descriptor.h"
+#include "driver/binding/descriptor.h"
 #include "tools/lemodule/le_writer.h"
 
 namespace {

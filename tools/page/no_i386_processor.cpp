@@ -31,8 +31,8 @@ void EmulatedModule::Call(CodeAddress, Registers&) {
   throw EmulationFault(kNoProcessor);
 }
 
-const char* EmulatedModule::EntryNameAt(CodeAddress) {
-  return nullptr;
+std::optional<EntryId> EmulatedModule::EntryAt(CodeAddress) {
+  return std::nullopt;
 }
 
 std::optional<uint64_t> EmulatedModule::InstructionsExecuted() const {

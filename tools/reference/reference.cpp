@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "driver/host/entries.h"
+#include "driver/binding/conventions.h"
 #include "driver/init/control_procedure.h"
 #include "driver/init/dispatch_slots.h"
 #include "driver/init/registry_config.h"
@@ -90,7 +90,7 @@ std::string DispatchSlots() {
   Rows rows;
   for (const DispatchSlot& slot : kDispatchSlots) {
     const EntryConvention& convention = ConventionOf(slot.entry);
-    rows.push_back({Dec(slot.slot), Code(convention.name), RegisterList(convention.reads),
+    rows.push_back({Dec(slot.slot), Code(EntryName(slot.entry)), RegisterList(convention.reads),
                     RegisterList(convention.writes), CarryOutText(convention.carry)});
   }
   return Table({"slot", "entry", "reads", "returns", "carry"}, rows);

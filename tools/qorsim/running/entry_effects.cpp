@@ -75,21 +75,29 @@ std::string Loaded(const Context& c) {
                        high, low);
 }
 
+// The reason is the driver's own (DeviceInit's outcome); the figures come from the calls it made.
 std::string Refused(const Context& c) {
   const std::vector<sim::HostCall>& calls = c.r.host;
-  const sim::HostCall* map = LastCall(calls, sim::HostOp::kMapPhysToLinear);
-  if (map && map->LinearAddress() == kMapFailed) {
-    return Format("refused: the host could not map the VGA window at 0x%X", map->args[0].number);
+  switch (c.r.init_outcome.value_or(InitOutcome::kNotRun)) {
+    case InitOutcome::kWindowNotMapped:
+      return Format("refused: the host could not map the VGA window at 0x%X",
+                    LastCall(calls, sim::HostOp::kMapPhysToLinear)->args[0].number);
+    case InitOutcome::kChipNotSupported: {
+      uint8_t reg = c.r.before.crtc[static_cast<uint8_t>(kCrtc50)];
+      return "refused: chip " + Byte(reg & kCrtc50ChipId) +
+             " not supported (crtc 0x50 = " + Byte(reg) + ")";
+    }
+    case InitOutcome::kNoControlBlockArea:
+      return "refused: the host gave no control-block area (offset 0)";
+    case InitOutcome::kDispatchTableTooSmall:
+      return Format("refused: the dispatch table has %u entries, %u needed",
+                    LastCall(calls, sim::HostOp::kGetMiniDispatchTable)->DispatchEntries(),
+                    kMinimumDispatchEntries);
+    case InitOutcome::kNotRun:
+    case InitOutcome::kLoaded:
+      break;
   }
-  uint8_t reg = c.r.before.crtc[static_cast<uint8_t>(kCrtc50)];
-  if (!IsSupportedChip(reg & kCrtc50ChipId)) {
-    return "refused: chip " + Byte(reg & kCrtc50ChipId) +
-           " not supported (crtc 0x50 = " + Byte(reg) + ")";
-  }
-  const sim::HostCall* table = LastCall(calls, sim::HostOp::kGetMiniDispatchTable);
-  if (!table) return "refused: the host gave no control-block area (offset 0)";
-  return Format("refused: the dispatch table has %u entries, %u needed", table->DispatchEntries(),
-                kMinimumDispatchEntries);
+  return "refused, for no reason the driver names";
 }
 
 std::string ControlEffect(const Context& c) {

@@ -9,21 +9,9 @@
 namespace qormini::qorsim {
 namespace {
 
-// The driver's entry at `address`, or none for the host's own code. The module names its
-// routines; each name is the name of one entry.
-std::optional<EntryId> EntryIdAt(sim::DriverModule& module, CodeAddress address) {
-  const char* name = module.EntryNameAt(address);
-  if (!name) return std::nullopt;
-  for (size_t i = 0; i < kEntryCount; ++i) {
-    auto id = static_cast<EntryId>(i);
-    if (std::string_view(EntryName(id)) == name) return id;
-  }
-  return std::nullopt;
-}
-
 void Answered(EventRecord& record, std::optional<EntryId> id) {
   record.entry_id = id;
-  record.entry = record.runs_init ? "DeviceInit" : id ? EntryName(*id) : kHostDefaultName;
+  record.entry = record.runs_init ? kDeviceInitName : id ? EntryName(*id) : kHostDefaultName;
 }
 
 // Port accesses and host calls merged in the order they happened: each call knows how many
@@ -58,14 +46,15 @@ void Run(const Event& ev, Machine& machine, EventRecord& record) {
             VmHandle vm = e.ebx.value_or(system_vm);
             record.regs_in = Registers{.eax = e.message, .ebx = vm, .carry = true};
             record.regs_out = host.SendControlMessage(e.message, vm);
+            if (record.runs_init) record.init_outcome = machine.module().LoadOutcome();
           },
           [&](const sim::SlotEvent& e) {
-            Answered(record, EntryIdAt(machine.module(), host.SlotEntry(e.slot)));
+            Answered(record, machine.module().EntryAt(host.SlotEntry(e.slot)));
             record.regs_in = e.regs;
             record.regs_out = host.CallSlot(e.slot, e.regs);
           },
           [&](const sim::TrapEvent& e) {
-            Answered(record, EntryIdAt(machine.module(), host.PortHandler(kMiscOutputWritePort)));
+            Answered(record, machine.module().EntryAt(host.PortHandler(kMiscOutputWritePort)));
             VmHandle vm = e.vm.value_or(system_vm);
             record.regs_in =
                 Registers{.eax = e.al, .ebx = vm, .ecx = e.output ? 4u : 0u, .carry = true};

@@ -66,8 +66,9 @@ struct EventRecord {
   bool is_call = false;  // control, slot and trap events call the driver (or the host default)
   // Who answered a call: the driver's entry, or none when the host's own code did.
   std::optional<EntryId> entry_id;
-  bool runs_init = false;  // a control message that ran DeviceInit
-  std::string entry;       // the answer's name: "DeviceInit", "GetSaveAreaBank", kHostDefaultName
+  bool runs_init = false;                   // a control message that ran DeviceInit
+  std::optional<InitOutcome> init_outcome;  // what DeviceInit said of it, when it ran
+  std::string entry;  // the answer's name: "DeviceInit", "GetSaveAreaBank", kHostDefaultName
   Registers regs_in;
   Registers regs_out;
   std::vector<sim::PortAccess> io;

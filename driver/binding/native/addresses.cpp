@@ -1,4 +1,4 @@
-#include "driver/host/native/addresses.h"
+#include "driver/binding/native/addresses.h"
 
 namespace qormini {
 

@@ -4,7 +4,7 @@
 execute_process(COMMAND ${NM} -S --defined-only ${ELF} OUTPUT_VARIABLE symbols
                 COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "\n" ";" lines "${symbols}")
-set(entries "")
+set(entry_count 0)
 set(layout "")
 foreach(line IN LISTS lines)
   if(NOT line MATCHES "^([0-9a-f]+) ([0-9a-f]+ )?[A-Za-z] (.+)$")
@@ -14,7 +14,10 @@ foreach(line IN LISTS lines)
   string(STRIP "${CMAKE_MATCH_2}" size)
   set(name "${CMAKE_MATCH_3}")
   if(name MATCHES "^qormini_entry_([0-9]+)$")
-    string(APPEND entries "    {EntryName(EntryId{${CMAKE_MATCH_1}}), ${value}},\n")
+    set(entry_${CMAKE_MATCH_1} "${value}")
+    if(CMAKE_MATCH_1 GREATER_EQUAL entry_count)
+      math(EXPR entry_count "${CMAKE_MATCH_1} + 1")
+    endif()
   elseif(name MATCHES "^qormini_layout_(.+)$")
     string(APPEND layout "inline constexpr uint32_t ${CMAKE_MATCH_1} = ${value};\n")
   elseif(name STREQUAL "qormini_state")
@@ -26,10 +29,22 @@ foreach(line IN LISTS lines)
     set(${CMAKE_MATCH_1} "${value}")
   endif()
 endforeach()
-foreach(required state descriptor image_start image_end entries layout)
+foreach(required state descriptor image_start image_end layout)
   if(NOT DEFINED ${required} OR "${${required}}" STREQUAL "")
     message(FATAL_ERROR "i386 image: no ${required} among the symbols of ${ELF}")
   endif()
+endforeach()
+# The thunks' addresses in the order of EntryId: an entry without its thunk stops the build.
+if(entry_count EQUAL 0)
+  message(FATAL_ERROR "i386 image: no qormini_entry_<EntryId> among the symbols of ${ELF}")
+endif()
+set(entries "")
+math(EXPR last_entry "${entry_count} - 1")
+foreach(id RANGE ${last_entry})
+  if(NOT DEFINED entry_${id})
+    message(FATAL_ERROR "i386 image: no qormini_entry_${id} among the symbols of ${ELF}")
+  endif()
+  string(APPEND entries "    ${entry_${id}},  // ${id}\n")
 endforeach()
 
 file(READ ${BIN} hex HEX)
@@ -55,13 +70,11 @@ inline constexpr uint32_t kDescriptor = ${descriptor};
 inline constexpr uint32_t kState = ${state};
 inline constexpr uint32_t kStateSize = ${state_size};
 
-struct EntrySymbol {
-  const char* name;
-  uint32_t address;
-};
-// The thunk of each entry (qormini_entry_<EntryId>).
-inline constexpr EntrySymbol kEntries[] = {
+// The thunk of each entry (qormini_entry_<EntryId>), indexed by EntryId.
+inline constexpr uint32_t kEntryAddresses[] = {
 ${entries}};
+static_assert(sizeof kEntryAddresses / sizeof kEntryAddresses[0] == kEntryCount,
+              \"one thunk per entry\");
 
 // Offsets of the DeviceState fields in the image, and its size.
 namespace layout {

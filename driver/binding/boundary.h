@@ -4,8 +4,8 @@
 #pragma once
 
 #include "driver/banking/banking.h"
+#include "driver/binding/conventions.h"
 #include "driver/host/device.h"
-#include "driver/host/entries.h"
 #include "driver/init/control_procedure.h"
 #include "driver/timing/refresh.h"
 #include "driver/vmstate/mode_transitions.h"
@@ -62,25 +62,23 @@ constexpr bool RoutinesInOrder() {
 static_assert(RoutinesInOrder(), "one routine per entry, in the order of EntryId");
 
 // A host register in a record of them (Registers, or the registers as the image's thunk pushed
-// them): each names its fields alike.
-template <typename Frame>
-constexpr uint32_t& RegisterOf(Frame& frame, HostRegister reg) {
-  switch (reg) {
-    case HostRegister::kEax:
-      return frame.eax;
-    case HostRegister::kEbx:
-      return frame.ebx;
-    case HostRegister::kEcx:
-      return frame.ecx;
-    case HostRegister::kEdx:
-      return frame.edx;
-    case HostRegister::kEsi:
-      return frame.esi;
-    case HostRegister::kNone:
-    case HostRegister::kEdi:
-      break;
+// them): each names its fields alike. A register no convention names does not compile.
+template <HostRegister kReg, typename Frame>
+constexpr uint32_t& RegisterOf(Frame& frame) {
+  if constexpr (kReg == HostRegister::kEax) {
+    return frame.eax;
+  } else if constexpr (kReg == HostRegister::kEbx) {
+    return frame.ebx;
+  } else if constexpr (kReg == HostRegister::kEcx) {
+    return frame.ecx;
+  } else if constexpr (kReg == HostRegister::kEdx) {
+    return frame.edx;
+  } else if constexpr (kReg == HostRegister::kEsi) {
+    return frame.esi;
+  } else {
+    static_assert(kReg == HostRegister::kEdi, "a register no entry convention names");
+    return frame.edi;
   }
-  return frame.edi;
 }
 
 // Calls the routine with the registers its row reads, in order.
@@ -91,11 +89,11 @@ auto CallRoutine(Device& d, Frame& frame) {
   if constexpr (CountOf(in) == 0) {
     return routine(d);
   } else if constexpr (CountOf(in) == 1) {
-    return routine(d, RegisterOf(frame, in[0]));
+    return routine(d, RegisterOf<in[0]>(frame));
   } else if constexpr (CountOf(in) == 2) {
-    return routine(d, RegisterOf(frame, in[0]), RegisterOf(frame, in[1]));
+    return routine(d, RegisterOf<in[0]>(frame), RegisterOf<in[1]>(frame));
   } else {
-    return routine(d, RegisterOf(frame, in[0]), RegisterOf(frame, in[1]), RegisterOf(frame, in[2]));
+    return routine(d, RegisterOf<in[0]>(frame), RegisterOf<in[1]>(frame), RegisterOf<in[2]>(frame));
   }
 }
 
@@ -105,16 +103,16 @@ template <typename Binding, typename Frame, typename Result>
 void WriteResults(Frame& frame, const Result& result) {
   constexpr const HostRegister(&out)[kMaxEntryRegisters] = Binding::convention.writes;
   if constexpr (CountOf(out) == 1) {
-    RegisterOf(frame, out[0]) = result;
+    RegisterOf<out[0]>(frame) = result;
   } else if constexpr (CountOf(out) == 2) {
     const auto& [first, second] = result;
-    RegisterOf(frame, out[0]) = first;
-    RegisterOf(frame, out[1]) = second;
+    RegisterOf<out[0]>(frame) = first;
+    RegisterOf<out[1]>(frame) = second;
   } else if constexpr (CountOf(out) == 3) {
     const auto& [first, second, third] = result;
-    RegisterOf(frame, out[0]) = first;
-    RegisterOf(frame, out[1]) = second;
-    RegisterOf(frame, out[2]) = third;
+    RegisterOf<out[0]>(frame) = first;
+    RegisterOf<out[1]>(frame) = second;
+    RegisterOf<out[2]>(frame) = third;
   }
 }
 

@@ -1,5 +1,5 @@
-#include "driver/host/native/addresses.h"
-#include "driver/init/descriptor.h"
+#include "driver/binding/descriptor.h"
+#include "driver/binding/native/addresses.h"
 
 extern "C" constinit const qormini::DeviceDescriptor QORMINI_DDB =
     qormini::MakeDeviceDescriptor(qormini::NativeAddressOf(qormini::EntryId::kControlProcedure));

@@ -6,6 +6,7 @@
 
 #define QORMINI_DEVICE_STATE_FIELDS(X) \
   X(Initialised)                       \
+  X(LastInitOutcome)                   \
   X(SystemVm)                          \
   X(ChipId)                            \
   X(VideoMemorySize)                   \

@@ -1,6 +1,6 @@
-#include "driver/host/native/boundary.h"
+#include "driver/binding/native/boundary.h"
 
-#include "driver/host/boundary.h"
+#include "driver/binding/boundary.h"
 
 namespace qormini {
 
