@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -66,15 +67,19 @@ struct Browser {
 };
 
 Browser LoadInChromium(const std::string& page, const std::string& screenshot) {
-  std::string profile = ::testing::TempDir() + "qorsim_chromium_profile";
-  std::filesystem::remove_all(profile);
+  // A folder of this process's own: a browser holds a lock on its profile, and another run of the
+  // tests (another build's, say) may have one open at the same time.
+  const std::string folder = ::testing::TempDir() + "qorsim_chromium_" + std::to_string(getpid());
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::string profile = folder + "/profile";
   std::string flags =
       "--headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
       "--disable-background-networking --disable-component-update --disable-sync "
       "--enable-logging=stderr --v=0 --user-data-dir=" +
       profile;
-  std::string log_path = ::testing::TempDir() + "qorsim_chromium.log";
-  std::string dom_path = ::testing::TempDir() + "qorsim_chromium_dom.html";
+  std::string log_path = folder + "/chromium.log";
+  std::string dom_path = folder + "/dom.html";
   std::string url = "file://" + std::filesystem::absolute(page).string();
   std::string dump =
       "chromium " + flags + " --dump-dom " + url + " >" + dom_path + " 2>" + log_path;
@@ -84,6 +89,7 @@ Browser LoadInChromium(const std::string& page, const std::string& screenshot) {
                      " " + url + " >/dev/null 2>>" + log_path;
   EXPECT_EQ(std::system(shot.c_str()), 0) << ReadFile(log_path);
   browser.log = ReadFile(log_path);
+  std::filesystem::remove_all(folder);
   return browser;
 }
 
