@@ -22,6 +22,14 @@ inline constexpr uint16_t kRegisteredPorts[] = {0xA800, 0xA801, 0xA805, 0xA806, 
 enum class SeqIndex : uint8_t {};
 enum class CrtcIndex : uint8_t {};
 
+// The number a register of either group is selected by, for tables that list registers.
+constexpr uint8_t IndexOf(SeqIndex index) {
+  return static_cast<uint8_t>(index);
+}
+constexpr uint8_t IndexOf(CrtcIndex index) {
+  return static_cast<uint8_t>(index);
+}
+
 template <typename Reg>
 struct RegisterBits;
 

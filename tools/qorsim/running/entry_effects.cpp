@@ -16,17 +16,13 @@
 namespace qormini::qorsim {
 namespace {
 
-constexpr uint8_t Index(SeqIndex index) {
-  return static_cast<uint8_t>(index);
-}
-
 struct Context {
   const EventRecord& r;
   const Machine& machine;
   const DeviceState& before;
   const DeviceState& after;
 
-  bool Wrote(SeqIndex index) const { return WroteRegister(r.io, r.before, true, Index(index)); }
+  bool Wrote(SeqIndex index) const { return WroteRegister(r.io, r.before, true, IndexOf(index)); }
 };
 
 const sim::HostCall* LastCall(const std::vector<sim::HostCall>& calls, sim::HostOp op) {
@@ -57,7 +53,7 @@ std::string VmName(VmHandle vm, const DeviceState& s) {
 
 // Why start-up left the linear aperture alone.
 std::string ApertureSkipped(const Context& c) {
-  if (!(c.r.before.seq[Index(kSeq19)] & kSeq19LinearAperture)) return "(seq 0x19 bit 7 clear)";
+  if (!(c.r.before.seq[IndexOf(kSeq19)] & kSeq19LinearAperture)) return "(seq 0x19 bit 7 clear)";
   const sim::HostCall* query = QueryOf(c.r.host, kLinearAddressValueName);
   if (!query) return "(no product key in the registry)";
   if (query->result != 0) return "(no usable \"LinearAddress\" value)";
@@ -70,7 +66,7 @@ std::string Loaded(const Context& c) {
   std::string text = "loaded: " + ChipName(s.ChipId) + ", " + Size(s.VideoMemorySize) +
                      " of video memory, product key \"" + ProductKey(s) + "\"";
   if (!c.Wrote(kSeq14)) return text + ", linear aperture not programmed " + ApertureSkipped(c);
-  uint8_t high = regs.seq[Index(kSeq14)], low = regs.seq[Index(kSeq13)];
+  uint8_t high = regs.seq[IndexOf(kSeq14)], low = regs.seq[IndexOf(kSeq13)];
   return text + Format(", linear aperture %02x%02x (seq 0x14 = 0x%02X, 0x13 = 0x%02X)", high, low,
                        high, low);
 }
@@ -150,7 +146,7 @@ std::string RestoreBankEffect(const Context& c) {
     return Format("bank %u put back for reading and writing", c.before.SavedBank);
   return Format(
       "the write bank is %u, no longer the save-area bank %u: left alone, saved bank dropped",
-      c.r.before.seq[Index(kSeq15)], c.before.SaveAreaBank);
+      c.r.before.seq[IndexOf(kSeq15)], c.before.SaveAreaBank);
 }
 
 std::string SelectLatchBankEffect(const Context& c) {

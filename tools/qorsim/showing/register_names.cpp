@@ -18,13 +18,6 @@ struct RegisterName {
   const char* name;
 };
 
-constexpr uint8_t operator+(SeqIndex index) {
-  return static_cast<uint8_t>(index);
-}
-constexpr uint8_t operator+(CrtcIndex index) {
-  return static_cast<uint8_t>(index);
-}
-
 // The standard timing registers that only the display driver writes.
 constexpr uint8_t kHorizontalTotal = 0x00;
 constexpr uint8_t kHorizontalDisplayEnd = 0x01;
@@ -37,10 +30,12 @@ constexpr uint8_t kVerticalBlankStart = 0x15;
 constexpr uint8_t kVerticalBlankEnd = 0x16;
 
 constexpr RegisterName kSeqNames[] = {
-    {+kSeq10, "memory size"},      {+kSeq13, "aperture low"},       {+kSeq14, "aperture high"},
-    {+kSeq15, "write bank"},       {+kSeq16, "read bank"},          {+kSeq19, "aperture enable"},
-    {+kSeq1A, "refresh select A"}, {+kSeq1B, "refresh select B"},   {+kSeq1C, "aperture low bits"},
-    {+kSeq1E, "refresh select E"}, {+kSeq1F, "aperture high copy"}, {+kSeq20, "extended mode"},
+    {IndexOf(kSeq10), "memory size"},        {IndexOf(kSeq13), "aperture low"},
+    {IndexOf(kSeq14), "aperture high"},      {IndexOf(kSeq15), "write bank"},
+    {IndexOf(kSeq16), "read bank"},          {IndexOf(kSeq19), "aperture enable"},
+    {IndexOf(kSeq1A), "refresh select A"},   {IndexOf(kSeq1B), "refresh select B"},
+    {IndexOf(kSeq1C), "aperture low bits"},  {IndexOf(kSeq1E), "refresh select E"},
+    {IndexOf(kSeq1F), "aperture high copy"}, {IndexOf(kSeq20), "extended mode"},
 };
 
 constexpr RegisterName kCrtcNames[] = {
@@ -48,27 +43,27 @@ constexpr RegisterName kCrtcNames[] = {
     {kHorizontalDisplayEnd, "horizontal display end"},
     {kHorizontalBlankStart, "horizontal blank start"},
     {kHorizontalBlankEnd, "horizontal blank end"},
-    {+kCrtc04, "horizontal sync start"},
-    {+kCrtc05, "horizontal sync end"},
+    {IndexOf(kCrtc04), "horizontal sync start"},
+    {IndexOf(kCrtc05), "horizontal sync end"},
     {kVerticalTotal, "vertical total"},
-    {+kCrtc07, "overflow"},
+    {IndexOf(kCrtc07), "overflow"},
     {kMaximumScanLine, "maximum scan line"},
-    {+kCrtc10, "vertical sync start"},
-    {+kCrtc11, "vertical sync end"},
+    {IndexOf(kCrtc10), "vertical sync start"},
+    {IndexOf(kCrtc11), "vertical sync end"},
     {kVerticalDisplayEnd, "vertical display end"},
     {kVerticalBlankStart, "vertical blank start"},
     {kVerticalBlankEnd, "vertical blank end"},
-    {+kCrtc40, "extended, vsync bit 10"},
-    {+kCrtc41, "extended, hsync bit 8"},
-    {+kCrtc50, "chip id"},
-    {+kCrtc5A, "extended features"},
-    {+kCrtc5B, "extended features"},
+    {IndexOf(kCrtc40), "extended, vsync bit 10"},
+    {IndexOf(kCrtc41), "extended, hsync bit 8"},
+    {IndexOf(kCrtc50), "chip id"},
+    {IndexOf(kCrtc5A), "extended features"},
+    {IndexOf(kCrtc5B), "extended features"},
 };
 
 template <typename Index, size_t kRows>
 bool InRows(const BlockRow<Index> (&rows)[kRows], uint8_t index) {
   for (const BlockRow<Index>& row : rows) {
-    if (+row.reg == index) return true;
+    if (IndexOf(row.reg) == index) return true;
   }
   return false;
 }
@@ -81,7 +76,7 @@ bool KeptInBlock(bool seq, uint8_t index) {
 template <typename Index, size_t kRows>
 std::string RowName(const BlockRow<Index> (&rows)[kRows], const char* group, size_t offset) {
   for (const BlockRow<Index>& row : rows) {
-    if (row.offset == offset) return Format("%s 0x%02X", group, +row.reg);
+    if (row.offset == offset) return Format("%s 0x%02X", group, IndexOf(row.reg));
   }
   return "";
 }
@@ -122,9 +117,10 @@ std::string RegisterLabel(bool seq, uint8_t index) {
 }
 
 std::string ValueNote(bool seq, uint8_t index, uint8_t value) {
-  if (seq && (index == +kSeq15 || index == +kSeq16)) return Format("bank %u", value);
-  if (!seq && index == +kCrtc50) return "chip " + Byte(value & kCrtc50ChipId);
-  if (seq && index == +kSeq10) return Size(MemorySizeFromSeq10(value));
+  if (seq && (index == IndexOf(kSeq15) || index == IndexOf(kSeq16)))
+    return Format("bank %u", value);
+  if (!seq && index == IndexOf(kCrtc50)) return "chip " + Byte(value & kCrtc50ChipId);
+  if (seq && index == IndexOf(kSeq10)) return Size(MemorySizeFromSeq10(value));
   return "";
 }
 
@@ -145,7 +141,7 @@ SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs) {
 
 AxisTiming HorizontalTiming(const sim::ControllerRegisters& regs) {
   const auto& c = regs.crtc;
-  const uint8_t sync_end = c[+kCrtc05];
+  const uint8_t sync_end = c[IndexOf(kCrtc05)];
   AxisTiming t;
   t.total = c[kHorizontalTotal] + 5;
   t.display_end = c[kHorizontalDisplayEnd] + 1;
@@ -158,14 +154,14 @@ AxisTiming HorizontalTiming(const sim::ControllerRegisters& regs) {
 
 AxisTiming VerticalTiming(const sim::ControllerRegisters& regs) {
   const auto& c = regs.crtc;
-  const uint8_t overflow = c[+kCrtc07];
+  const uint8_t overflow = c[IndexOf(kCrtc07)];
   AxisTiming t;
   t.total = (c[kVerticalTotal] | BitAs(overflow, 0, 8) | BitAs(overflow, 5, 9)) + 2;
   t.display_end = (c[kVerticalDisplayEnd] | BitAs(overflow, 1, 8) | BitAs(overflow, 6, 9)) + 1;
   t.blank_start = c[kVerticalBlankStart] | BitAs(overflow, 3, 8) | BitAs(c[kMaximumScanLine], 5, 9);
   t.blank_end = EndAfter(t.blank_start, c[kVerticalBlankEnd], 8);
   t.sync_start = MeasureSyncPositions(regs).vertical;
-  t.sync_end = EndAfter(t.sync_start, c[+kCrtc11] & 0x0F, 4);
+  t.sync_end = EndAfter(t.sync_start, c[IndexOf(kCrtc11)] & 0x0F, 4);
   return t;
 }
 

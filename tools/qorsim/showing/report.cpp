@@ -27,10 +27,6 @@ constexpr const char* kCyan = "36";
 constexpr size_t kLineWidth = 100;
 constexpr size_t kBlockBytesShown = 4;  // more changed bytes than this are counted, not listed
 
-constexpr uint8_t Index(SeqIndex index) {
-  return static_cast<uint8_t>(index);
-}
-
 // ---- What the event was ---------------------------------------------------------------------
 
 std::string DisplayText(const sim::DisplayDescription& d) {
@@ -213,7 +209,7 @@ void HumanReport::Begin(const std::string& title, const Scenario& scenario) {
   const sim::ControllerRegisters& c = scenario.controller;
   const sim::HostConfig& h = scenario.host;
   uint8_t chip = c.crtc[static_cast<uint8_t>(kCrtc50)];
-  uint8_t memory = c.seq[Index(kSeq10)];
+  uint8_t memory = c.seq[IndexOf(kSeq10)];
   out_ << Paint(kBold, "qorsim: " + title) << " (" << Count(scenario.events.size(), "event")
        << ")\n";
   out_ << "  controller  crtc 0x50 = " << Byte(chip) << " (" << ValueNote(false, 0x50, chip)
@@ -313,8 +309,9 @@ void HumanReport::OnFinish(const Machine& machine) {
   } else {
     row("mode", "no desktop mode prepared");
   }
-  row("refresh", Format("seq 0x1A = 0x%02X, 0x1B = 0x%02X, 0x1E = 0x%02X", regs.seq[Index(kSeq1A)],
-                        regs.seq[Index(kSeq1B)], regs.seq[Index(kSeq1E)]));
+  row("refresh",
+      Format("seq 0x1A = 0x%02X, 0x1B = 0x%02X, 0x1E = 0x%02X", regs.seq[IndexOf(kSeq1A)],
+             regs.seq[IndexOf(kSeq1B)], regs.seq[IndexOf(kSeq1E)]));
   const CenteringCorrection& o = s.CenteringOffsets;
   SyncPositions sync = MeasureSyncPositions(regs);
   row("centering", Format("base %d,%d, shift %d,%d; horizontal sync at 0x%03X, vertical at 0x%03X",
@@ -324,8 +321,8 @@ void HumanReport::OnFinish(const Machine& machine) {
                                               : std::string("no save-area bank recorded");
   std::string banking = s.BankingEnabled
                             ? "enabled, " + bank +
-                                  Format(", write bank %u, read bank %u", regs.seq[Index(kSeq15)],
-                                         regs.seq[Index(kSeq16)])
+                                  Format(", write bank %u, read bank %u", regs.seq[IndexOf(kSeq15)],
+                                         regs.seq[IndexOf(kSeq16)])
                             : "not enabled (no save-area bank asked for)";
   row("banking", banking);
   row("VMs", ModeFlags(s.ModeTransitionFlags) +
