@@ -50,13 +50,6 @@ constexpr uint32_t kReservedFlag = 1u << 1;  // always set in EFLAGS
 constexpr size_t kTextLimit = 256;
 constexpr uint32_t kBufferLimit = 4096;
 
-constexpr uint32_t PageDown(uint32_t a) {
-  return a & ~(kPage - 1);
-}
-constexpr uint32_t PageUp(uint32_t a) {
-  return (a + kPage - 1) & ~(kPage - 1);
-}
-
 // Registers read or written together, in one call of the engine each way: every call costs a
 // lookup through the engine's tables.
 constexpr std::array kGeneralIds{UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX,
