@@ -312,39 +312,40 @@ void WriteInputMembers(JsonLine& w, const EventRecord& r, const Machine& machine
 }
 
 void WriteHostResultMembers(JsonLine& w, const sim::HostCall& call) {
-  const uint32_t* r = call.returned.data();
   switch (call.op) {
     case sim::HostOp::kMapPhysToLinear:
-      w.Key("address").Value(r[0]);
+      w.Key("address").Value(call.LinearAddress());
       break;
     case sim::HostOp::kAllocateDeviceCbArea:
-      w.Key("offset").Value(r[0]);
+      w.Key("offset").Value(call.ControlBlockOffset());
       break;
     case sim::HostOp::kRegOpenKey:
       w.Key("error").Value(call.result);
-      if (!call.result) w.Key("handle").Value(r[0]);
+      if (!call.result) w.Key("handle").Value(call.KeyHandle());
       break;
     case sim::HostOp::kRegQueryValueEx:
       w.Key("error").Value(call.result);
       if (call.result) break;
-      w.Key("type").Value(r[0]);
-      w.Key("size").Value(r[1]);
+      w.Key("type").Value(call.ValueType());
+      w.Key("size").Value(call.ValueSize());
       w.Key("bytes").Numbers(std::span(call.data.data(), call.data_size));
       break;
     case sim::HostOp::kGetMiniDispatchTable:
-      w.Key("entries").Value(r[0]);
+      w.Key("entries").Value(call.DispatchEntries());
       break;
     case sim::HostOp::kTakeoverVgaPort:
-      w.Key("previous").Value(r[0]);
+      w.Key("previous").Value(call.PreviousPortHandler());
       break;
-    case sim::HostOp::kGetSpecialVmIds:
-      w.Key("vms").Numbers(std::span(r, 2));
+    case sim::HostOp::kGetSpecialVmIds: {
+      const uint32_t vms[] = {call.SpecialVm(0), call.SpecialVm(1)};
+      w.Key("vms").Numbers(std::span(vms));
       break;
+    }
     case sim::HostOp::kGetDisplayInfo:
-      w.Key("x").Value(r[0]);
-      w.Key("y").Value(r[1]);
-      w.Key("bpp").Value(r[2]);
-      w.Key("ceiling").Value(r[3]);
+      w.Key("x").Value(call.DisplayField(0));
+      w.Key("y").Value(call.DisplayField(1));
+      w.Key("bpp").Value(call.DisplayField(2));
+      w.Key("ceiling").Value(call.DisplayField(3));
       break;
     default:
       break;
