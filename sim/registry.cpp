@@ -62,6 +62,12 @@ std::optional<uint32_t> RootKeyFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::string WholeKeyPath(std::string_view root_name, std::string_view subkey) {
+  std::string path;
+  path.reserve(root_name.size() + 1 + subkey.size());
+  return path.append(root_name).append(1, '\\').append(subkey);
+}
+
 const char* RootKeyName(uint32_t root) {
   switch (root) {
     case kHkeyLocalMachine:

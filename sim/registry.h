@@ -34,6 +34,8 @@ std::string FoldedRegistryName(std::string_view name);
 // Root names: "HKEY_LOCAL_MACHINE" (0x80000002) and "HKEY_CURRENT_CONFIG" (0x80000005).
 std::optional<uint32_t> RootKeyFromName(std::string_view name);
 const char* RootKeyName(uint32_t root);
+// A key's whole path from its root's name and the path below it: "ROOT\sub\key".
+std::string WholeKeyPath(std::string_view root_name, std::string_view subkey);
 
 // A key by its whole path (ROOT\sub\key) and its values in the order they were set: the
 // registry's own keys, and the keys that a registry file or a scenario sets up.

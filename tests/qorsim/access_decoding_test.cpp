@@ -104,11 +104,10 @@ TEST(DecodeAccesses, NamesTheRegisterEachAccessReached) {
   ASSERT_EQ(io.size(), std::size(kEnds));
   for (size_t i = 0; i < io.size(); ++i) EXPECT_TRUE(io[i].ends_with(kEnds[i])) << io[i];
 
-  const sim::ControllerRegisters& now = controller.regs();
-  EXPECT_TRUE(WroteRegister(controller.log(), now, true, 0x15));
-  EXPECT_TRUE(WroteRegister(controller.log(), now, false, 0x11));
-  EXPECT_FALSE(WroteRegister(controller.log(), now, false, 0x50));  // read only
-  EXPECT_FALSE(WroteRegister(controller.log(), now, true, 0x16));
+  EXPECT_TRUE(WroteRegister(controller.log(), true, 0x15));
+  EXPECT_TRUE(WroteRegister(controller.log(), false, 0x11));
+  EXPECT_FALSE(WroteRegister(controller.log(), false, 0x50));  // read only
+  EXPECT_FALSE(WroteRegister(controller.log(), true, 0x16));
 }
 
 }  // namespace

@@ -161,8 +161,8 @@ std::string RegistryValues() {
                       "); absent, empty or too long, the key stays " +
                       Code(DefaultProductKeyPath())});
   rows.push_back({product_key, Quoted(kLinearAddressValueName),
-                  "at load, when sequencer register " + Hex(static_cast<uint8_t>(kSeq19), 2) +
-                      " has bits " + Hex(kSeq19LinearAperture, 2) + " set",
+                  "at load, when sequencer register " + Hex(IndexOf(kSeq19), 2) + " has bits " +
+                      Hex(kSeq19LinearAperture, 2) + " set",
                   "the linear aperture address: four hexadecimal digits (below)"});
   rows.push_back(
       {product_key, Quoted(kAutoSelectValueName), "each mode set whose table row is written",

@@ -62,7 +62,7 @@ MessageAnswer AnswerToMessage(uint32_t message, uint8_t chip) {
 }
 
 std::string RegistryKeyText(uint32_t root, std::string_view path) {
-  return std::string(sim::RootKeyName(root)) + "\\" + std::string(path);
+  return sim::WholeKeyPath(sim::RootKeyName(root), path);
 }
 
 std::string DefaultProductKeyPath() {
@@ -81,7 +81,7 @@ std::string ProductKeyPathFor(std::string_view product) {
 
 std::string ApertureWrites(std::string_view text) {
   std::unique_ptr<sim::Machine> machine = FreshMachine(kTrialChip);
-  machine->controller().regs().seq[static_cast<uint8_t>(kSeq19)] = kSeq19LinearAperture;
+  machine->controller().regs().seq[IndexOf(kSeq19)] = kSeq19LinearAperture;
   const std::string key = RegistryKeyText(kHkeyLocalMachine, DefaultProductKeyPath());
   machine->host().registry().DeclareKey(key);
   machine->host().registry().SetValue(key, kLinearAddressValueName,

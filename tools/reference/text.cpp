@@ -27,11 +27,11 @@ std::string DepthClassName(uint8_t depth_class) {
 uint8_t RegisterOf(RefreshCopy copy) {
   switch (copy) {
     case RefreshCopy::k1A:
-      return static_cast<uint8_t>(kSeq1A);
+      return IndexOf(kSeq1A);
     case RefreshCopy::k1B:
-      return static_cast<uint8_t>(kSeq1B);
+      return IndexOf(kSeq1B);
     case RefreshCopy::k1E:
-      return static_cast<uint8_t>(kSeq1E);
+      return IndexOf(kSeq1E);
   }
   return 0;
 }

@@ -305,8 +305,9 @@ bool Adviser::WithinTheFrame(int target, bool horizontal) {
   for (const SyncBitPlace& place : SyncBitPlaces()) {
     if (place.horizontal == horizontal) bits = std::max(bits, place.position_bit + 1);
   }
-  AxisTiming timing =
-      horizontal ? HorizontalTiming(setup_.controller) : VerticalTiming(setup_.controller);
+  ScratchMachine scratch;
+  AxisTiming timing = horizontal ? HorizontalTiming(scratch, setup_.controller)
+                                 : VerticalTiming(scratch, setup_.controller);
   bool timed = request_.sync_from_controller && timing.total > (horizontal ? 5 : 2);
   int end = timed ? timing.total : 1 << bits;
   if (target >= 0 && target < end) return true;

@@ -8,7 +8,8 @@
 #include "driver/timing/refresh.h"
 #include "driver/timing/refresh_overrides.h"
 #include "driver/vmstate/vm_registers.h"
-#include "tools/qorsim/running/scratch_device.h"
+#include "tools/qorsim/running/scratch_machine.h"
+#include "tools/qorsim/running/state_fields.h"
 #include "tools/qorsim/showing/access_decoding.h"
 #include "tools/qorsim/showing/register_names.h"
 #include "tools/qorsim/showing/text.h"
@@ -19,10 +20,11 @@ namespace {
 struct Context {
   const EventRecord& r;
   const Machine& machine;
+  ScratchMachine& scratch;
   const DeviceState& before;
   const DeviceState& after;
 
-  bool Wrote(SeqIndex index) const { return WroteRegister(r.io, r.before, true, IndexOf(index)); }
+  bool Wrote(SeqIndex index) const { return WroteRegister(r.io, true, IndexOf(index)); }
 };
 
 const sim::HostCall* LastCall(const std::vector<sim::HostCall>& calls, sim::HostOp op) {
@@ -38,10 +40,6 @@ const sim::HostCall* QueryOf(const std::vector<sim::HostCall>& calls, std::strin
     if (call.op == sim::HostOp::kRegQueryValueEx && call.args[0].Text() == name) return &call;
   }
   return nullptr;
-}
-
-std::string ProductKey(const DeviceState& s) {
-  return Printable({s.ProductKeyPath, BoundedLength(s.ProductKeyPath, kTextFieldSize)});
 }
 
 std::string VmName(VmHandle vm, const DeviceState& s) {
@@ -64,7 +62,7 @@ std::string Loaded(const Context& c) {
   const DeviceState& s = c.after;
   const sim::ControllerRegisters& regs = c.r.after;
   std::string text = "loaded: " + ChipName(s.ChipId) + ", " + Size(s.VideoMemorySize) +
-                     " of video memory, product key \"" + ProductKey(s) + "\"";
+                     " of video memory, product key \"" + Printable(ProductKeyPath(s)) + "\"";
   if (!c.Wrote(kSeq14)) return text + ", linear aperture not programmed " + ApertureSkipped(c);
   uint8_t high = regs.seq[IndexOf(kSeq14)], low = regs.seq[IndexOf(kSeq13)];
   return text + Format(", linear aperture %02x%02x (seq 0x14 = 0x%02X, 0x13 = 0x%02X)", high, low,
@@ -79,7 +77,7 @@ std::string Refused(const Context& c) {
       return Format("refused: the host could not map the VGA window at 0x%X",
                     LastCall(calls, sim::HostOp::kMapPhysToLinear)->args[0].number);
     case InitOutcome::kChipNotSupported: {
-      uint8_t reg = c.r.before.crtc[static_cast<uint8_t>(kCrtc50)];
+      uint8_t reg = c.r.before.crtc[IndexOf(kCrtc50)];
       return "refused: chip " + Byte(reg & kCrtc50ChipId) +
              " not supported (crtc 0x50 = " + Byte(reg) + ")";
     }
@@ -112,7 +110,7 @@ std::string SaveAreaBankEffect(const Context& c) {
   const Registers& out = c.r.regs_out;
   auto bank = static_cast<uint8_t>(out.eax);
   std::string text;
-  if (RecordsSaveAreaBank(c.before, offset, bank)) {
+  if (RecordsSaveAreaBank(c.scratch, c.before, offset, bank)) {
     text = Format("save area above offset 0x%X: bank %u at 0x%X, %s", offset, bank, out.ecx,
                   Size(out.edx).c_str());
   } else {
@@ -183,7 +181,8 @@ std::string ChipIdEffect(const Context& c) {
 
 // What the centering sequence did to the sync positions.
 std::string CenteringEffect(const Context& c) {
-  SyncPositions from = MeasureSyncPositions(c.r.before), to = MeasureSyncPositions(c.r.after);
+  SyncPositions from = MeasureSyncPositions(c.scratch, c.r.before);
+  SyncPositions to = MeasureSyncPositions(c.scratch, c.r.after);
   std::string text;
   if (from.horizontal != to.horizontal) {
     text += Format("horizontal sync 0x%03X -> 0x%03X", from.horizontal, to.horizontal);
@@ -447,16 +446,18 @@ std::string ChipName(uint8_t chip) {
   return Format("chip 0x%02X (family %d)", chip, FamilyOf(chip) == ChipFamily::kSecond ? 2 : 1);
 }
 
-bool RecordsSaveAreaBank(const DeviceState& before, uint32_t offset, uint8_t answered_bank) {
+bool RecordsSaveAreaBank(ScratchMachine& scratch, const DeviceState& before, uint32_t offset,
+                         uint8_t answered_bank) {
   DeviceState state = before;
   state.SaveAreaBank = static_cast<uint8_t>(answered_bank ^ 1);
-  Device device = ScratchDevice(state);
+  Device device = scratch.DeviceOver(state);
   GetSaveAreaBank(device, offset);
   return state.SaveAreaBank == answered_bank;
 }
 
-std::string EntryEffect(const EventRecord& record, const Machine& machine) {
-  Context c{record, machine, record.state_before, record.state_after};
+std::string EntryEffect(const EventRecord& record, const Machine& machine,
+                        ScratchMachine& scratch) {
+  Context c{record, machine, scratch, record.state_before, record.state_after};
   if (!record.entry_id) return HostDefaultEffect(c);
   for (const EffectRow& row : kEffects) {
     if (row.entry == *record.entry_id) return row.effect(c);

@@ -5,15 +5,17 @@
 #include <string>
 
 #include "tools/qorsim/running/runner.h"
+#include "tools/qorsim/running/scratch_machine.h"
 
 namespace qormini::qorsim {
 
 // The sentence for a call event ("" for an entry with nothing to say).
-std::string EntryEffect(const EventRecord& record, const Machine& machine);
+std::string EntryEffect(const EventRecord& record, const Machine& machine, ScratchMachine& scratch);
 
 // Whether GetSaveAreaBank, asked for `offset` with the state `before`, records the bank it
 // answers (it does not at the limit, where no whole bank is left).
-bool RecordsSaveAreaBank(const DeviceState& before, uint32_t offset, uint8_t answered_bank);
+bool RecordsSaveAreaBank(ScratchMachine& scratch, const DeviceState& before, uint32_t offset,
+                         uint8_t answered_bank);
 
 // "chip 0xA8 (family 2)".
 std::string ChipName(uint8_t chip);

@@ -39,7 +39,7 @@ ModeSetResult ModeProbe::RunModeSet(Machine& machine) const {
   const std::vector<sim::PortAccess>& io = machine.controller().log();
   for (size_t i = 0; i + 1 < io.size(); ++i) {
     bool selects_1a = io[i].access == sim::Access::kOut && io[i].port == kSeqIndexPort &&
-                      io[i].value == static_cast<uint8_t>(kSeq1A);
+                      io[i].value == IndexOf(kSeq1A);
     bool writes = io[i + 1].access == sim::Access::kOut && io[i + 1].port == kSeqDataPort;
     if (selects_1a && writes) result.refresh_written = true;
   }

@@ -37,8 +37,7 @@ struct MachineSetup {
 MachineSetup MachineFor(uint8_t chip, unsigned memory_mb);
 
 // The sequencer registers a mode set programs the refresh rate into, as the driver writes them.
-inline constexpr uint8_t kRefreshRegisters[] = {
-    static_cast<uint8_t>(kSeq1A), static_cast<uint8_t>(kSeq1B), static_cast<uint8_t>(kSeq1E)};
+inline constexpr uint8_t kRefreshRegisters[] = {IndexOf(kSeq1A), IndexOf(kSeq1B), IndexOf(kSeq1E)};
 
 struct ModeSetResult {
   sim::ControllerRegisters after;   // the controller after the mode set

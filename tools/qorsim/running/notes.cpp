@@ -60,6 +60,7 @@ struct Facts {
   const EventRecord& r;
   const Machine& machine;
   const NoteTaker& taker;
+  ScratchMachine& scratch;
   std::vector<Note>& notes;
 
   void Add(const char* kind, const std::string& key, const std::string& name,
@@ -207,7 +208,7 @@ void NoteCenteringNotMoved(const Facts& f) {
   const DeviceState& s = f.r.state_after;
   const CenteringCorrection& c = s.CenteringOffsets;
   if (!c.HorizontalBase && !c.VerticalBase && !c.HorizontalShift && !c.VerticalShift) return;
-  SyncPositions now = MeasureSyncPositions(f.r.after);
+  SyncPositions now = MeasureSyncPositions(f.scratch, f.r.after);
   std::string key = ProductKeyWholePath(s);
   struct Axis {
     const char* name;
@@ -255,7 +256,7 @@ const sim::RegistryKeyValues::Value* FindValue(const sim::Registry& registry,
 }
 
 void NoteLinearAddressRead(const Facts& f, const sim::HostCall& query, const std::string& path) {
-  if (query.result != 0 || WroteRegister(f.r.io, f.r.before, true, static_cast<uint8_t>(kSeq14))) {
+  if (query.result != 0 || WroteRegister(f.r.io, true, IndexOf(kSeq14))) {
     return;
   }
   f.Add("linear_address_unused", path, kLinearAddressValueName,
@@ -265,7 +266,7 @@ void NoteLinearAddressRead(const Facts& f, const sim::HostCall& query, const std
 
 void NoteLinearAddressUnread(const Facts& f) {
   const EventRecord& r = f.r;
-  if (r.regs_out.carry || (r.before.seq[static_cast<uint8_t>(kSeq19)] & kSeq19LinearAperture)) {
+  if (r.regs_out.carry || (r.before.seq[IndexOf(kSeq19)] & kSeq19LinearAperture)) {
     return;
   }
   std::string key = ProductKeyWholePath(r.state_after);
@@ -298,11 +299,11 @@ std::string NoteTaker::PathOf(uint32_t handle) const {
 
 std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) {
   std::vector<Note> notes;
-  Facts f{r, machine, *this, notes};
+  Facts f{r, machine, *this, scratch_, notes};
   bool after_autoselect = false;
   for (const sim::HostCall& call : r.host) {
     if (call.op == sim::HostOp::kRegOpenKey && call.result == 0) {
-      std::string path = std::string(call.args[0].Text()) + "\\" + std::string(call.args[1].Text());
+      std::string path = sim::WholeKeyPath(call.args[0].Text(), call.args[1].Text());
       key_paths_[call.KeyHandle()] = path;
       opened_.insert(FoldedRegistryName(path));
     }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tools/qorsim/running/runner.h"
+#include "tools/qorsim/running/scratch_machine.h"
 
 namespace qormini::qorsim {
 
@@ -41,6 +42,7 @@ class NoteTaker {
  private:
   std::string PathOf(uint32_t handle) const;
 
+  ScratchMachine scratch_;
   std::map<uint32_t, std::string> key_paths_;           // handle -> whole path, as opened
   std::set<std::string> opened_;                        // whole paths, in lower case
   std::set<std::pair<std::string, std::string>> read_;  // (path, value name), in lower case

@@ -19,7 +19,7 @@ std::string_view ProductKeyPath(const DeviceState& s) {
 }
 
 std::string ProductKeyWholePath(const DeviceState& s) {
-  return std::string(sim::RootKeyName(kHkeyLocalMachine)) + "\\" + std::string(ProductKeyPath(s));
+  return sim::WholeKeyPath(sim::RootKeyName(kHkeyLocalMachine), ProductKeyPath(s));
 }
 
 std::array<StateField, kStateFieldCount> StateFields(const DeviceState& s) {

@@ -155,8 +155,7 @@ DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io) {
   return out;
 }
 
-bool WroteRegister(const std::vector<sim::PortAccess>& io, const sim::ControllerRegisters&,
-                   bool seq, uint8_t index) {
+bool WroteRegister(const std::vector<sim::PortAccess>& io, bool seq, uint8_t index) {
   const uint16_t index_port = seq ? kSeqIndexPort : kCrtcIndexPort;
   const uint16_t data_port = seq ? kSeqDataPort : kCrtcDataPort;
   return std::any_of(io.begin(), io.end(), [&](const sim::PortAccess& a) {

@@ -31,11 +31,9 @@ class DecodedAccesses {
 // Every access of `io` in order.
 DecodedAccesses DecodeAccesses(const std::vector<sim::PortAccess>& io);
 
-// Whether `io` wrote the register. Asked on every event, so it puts nothing into words. (The
-// registers before the accesses are no longer needed: each access records the register it
-// reached.)
-bool WroteRegister(const std::vector<sim::PortAccess>& io, const sim::ControllerRegisters& before,
-                   bool seq, uint8_t index);
+// Whether `io` wrote the register, from the register each access reached. Asked on every event,
+// so it puts nothing into words.
+bool WroteRegister(const std::vector<sim::PortAccess>& io, bool seq, uint8_t index);
 
 // Appends the call and what it gave back: "_RegQueryValueEx("AutoSelect") -> found: 2 bytes, "0"".
 void AppendCall(std::string& text, const sim::HostCall& call);

@@ -192,8 +192,8 @@ void HtmlPage::OnEvent(const EventRecord& record, const Machine& machine) {
   // Only the driver's moves are drawn: a write from outside changes one register at a time,
   // and its steps between two modes are no position anyone chose.
   if (!record.is_call) return;
-  SyncPositions before = MeasureSyncPositions(record.before);
-  SyncPositions after = MeasureSyncPositions(record.after);
+  SyncPositions before = MeasureSyncPositions(scratch_, record.before);
+  SyncPositions after = MeasureSyncPositions(scratch_, record.after);
   if (before.horizontal != after.horizontal || before.vertical != after.vertical) {
     moments_.push_back({"event " + std::to_string(record.number), static_cast<int>(record.number),
                         record.before, record.after});
@@ -219,7 +219,7 @@ void HtmlPage::OnFinish(const Machine& machine) {
   for (int axis = 0; axis < 2; ++axis) {
     bool horizontal = axis == 0;
     auto timing = [&](const sim::ControllerRegisters& r) {
-      return horizontal ? HorizontalTiming(r) : VerticalTiming(r);
+      return horizontal ? HorizontalTiming(scratch_, r) : VerticalTiming(scratch_, r);
     };
     std::vector<TimingRow> rows = {{"start", -1, "start", timing(start_)}};
     for (const TimingMoment& m : moments_) {

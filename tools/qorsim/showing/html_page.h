@@ -37,6 +37,7 @@ class HtmlPage final : public RunObserver {
   std::ostream& out_;
   std::ostringstream text_;
   HumanReport report_;
+  ScratchMachine scratch_;
   std::string title_;
   std::string header_;
   sim::ControllerRegisters start_;

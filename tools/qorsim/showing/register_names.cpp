@@ -7,7 +7,7 @@
 #include "driver/init/control_procedure.h"
 #include "driver/timing/centering.h"
 #include "driver/vmstate/vm_registers.h"
-#include "tools/qorsim/running/scratch_device.h"
+#include "tools/qorsim/running/scratch_machine.h"
 #include "tools/qorsim/showing/text.h"
 
 namespace qormini::qorsim {
@@ -131,15 +131,15 @@ std::string BlockByteName(size_t offset) {
   return name.empty() ? Format("byte %zu", offset) : name;
 }
 
-SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs) {
+SyncPositions MeasureSyncPositions(ScratchMachine& scratch, const sim::ControllerRegisters& regs) {
   DeviceState state;
-  Device device = ScratchDevice(state, regs);
+  Device device = scratch.DeviceOver(state, regs);
   MeasureHorizontalSync(device);
   MeasureVerticalSync(device);
   return {state.MeasuredHorizontalSync, state.MeasuredVerticalSync};
 }
 
-AxisTiming HorizontalTiming(const sim::ControllerRegisters& regs) {
+AxisTiming HorizontalTiming(ScratchMachine& scratch, const sim::ControllerRegisters& regs) {
   const auto& c = regs.crtc;
   const uint8_t sync_end = c[IndexOf(kCrtc05)];
   AxisTiming t;
@@ -147,12 +147,12 @@ AxisTiming HorizontalTiming(const sim::ControllerRegisters& regs) {
   t.display_end = c[kHorizontalDisplayEnd] + 1;
   t.blank_start = c[kHorizontalBlankStart];
   t.blank_end = EndAfter(t.blank_start, (c[kHorizontalBlankEnd] & 0x1F) | BitAs(sync_end, 7, 5), 6);
-  t.sync_start = MeasureSyncPositions(regs).horizontal;
+  t.sync_start = MeasureSyncPositions(scratch, regs).horizontal;
   t.sync_end = EndAfter(t.sync_start, sync_end & kCrtc05RetraceEnd, 5);
   return t;
 }
 
-AxisTiming VerticalTiming(const sim::ControllerRegisters& regs) {
+AxisTiming VerticalTiming(ScratchMachine& scratch, const sim::ControllerRegisters& regs) {
   const auto& c = regs.crtc;
   const uint8_t overflow = c[IndexOf(kCrtc07)];
   AxisTiming t;
@@ -160,7 +160,7 @@ AxisTiming VerticalTiming(const sim::ControllerRegisters& regs) {
   t.display_end = (c[kVerticalDisplayEnd] | BitAs(overflow, 1, 8) | BitAs(overflow, 6, 9)) + 1;
   t.blank_start = c[kVerticalBlankStart] | BitAs(overflow, 3, 8) | BitAs(c[kMaximumScanLine], 5, 9);
   t.blank_end = EndAfter(t.blank_start, c[kVerticalBlankEnd], 8);
-  t.sync_start = MeasureSyncPositions(regs).vertical;
+  t.sync_start = MeasureSyncPositions(scratch, regs).vertical;
   t.sync_end = EndAfter(t.sync_start, c[IndexOf(kCrtc11)] & 0x0F, 4);
   return t;
 }
@@ -172,12 +172,13 @@ namespace qormini::qorsim {
 const std::vector<SyncBitPlace>& SyncBitPlaces() {
   static const std::vector<SyncBitPlace> places = [] {
     std::vector<SyncBitPlace> found;
+    ScratchMachine scratch;
     for (bool horizontal : {true, false}) {
       for (unsigned index = 0; index <= 0xFF; ++index) {
         for (unsigned bit = 0; bit < 8; ++bit) {
           sim::ControllerRegisters regs;
           regs.crtc[index] = static_cast<uint8_t>(1u << bit);
-          SyncPositions measured = MeasureSyncPositions(regs);
+          SyncPositions measured = MeasureSyncPositions(scratch, regs);
           uint16_t position = horizontal ? measured.horizontal : measured.vertical;
           if (position == 0 || (position & (position - 1)) != 0) continue;
           found.push_back({horizontal, static_cast<uint8_t>(index), static_cast<uint8_t>(1u << bit),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/controller.h"
+#include "tools/qorsim/running/scratch_machine.h"
 
 namespace qormini::qorsim {
 
@@ -29,7 +30,7 @@ struct SyncPositions {
   uint16_t horizontal;
   uint16_t vertical;
 };
-SyncPositions MeasureSyncPositions(const sim::ControllerRegisters& regs);
+SyncPositions MeasureSyncPositions(ScratchMachine& scratch, const sim::ControllerRegisters& regs);
 
 // One axis of the display timing as the standard CRTC timing registers hold it, in character
 // clocks (horizontal) or lines (vertical). The sync start is the driver's own measurement.
@@ -41,8 +42,8 @@ struct AxisTiming {
   int sync_start = 0;
   int sync_end = 0;
 };
-AxisTiming HorizontalTiming(const sim::ControllerRegisters& regs);
-AxisTiming VerticalTiming(const sim::ControllerRegisters& regs);
+AxisTiming HorizontalTiming(ScratchMachine& scratch, const sim::ControllerRegisters& regs);
+AxisTiming VerticalTiming(ScratchMachine& scratch, const sim::ControllerRegisters& regs);
 
 }  // namespace qormini::qorsim
 

@@ -92,7 +92,8 @@ std::string ChangeLine(const std::string& label, ByteChange c, const std::string
          (note_from.empty() ? "   (" + note_to + ")" : "   (" + note_from + " -> " + note_to + ")");
 }
 
-std::vector<std::string> RegisterLines(const EventChanges& changes, const EventRecord& r) {
+std::vector<std::string> RegisterLines(const EventChanges& changes, const EventRecord& r,
+                                       ScratchMachine& scratch) {
   std::vector<std::string> lines;
   for (const RegisterChange& c : changes.registers) {
     lines.push_back(ChangeLine(RegisterLabel(c.seq, c.index), c.value,
@@ -106,7 +107,8 @@ std::vector<std::string> RegisterLines(const EventChanges& changes, const EventR
   if (changes.crtc_index) {
     lines.push_back(ChangeLine("CRTC index (port 0x3D4)", *changes.crtc_index, "", ""));
   }
-  SyncPositions a = MeasureSyncPositions(r.before), b = MeasureSyncPositions(r.after);
+  SyncPositions a = MeasureSyncPositions(scratch, r.before);
+  SyncPositions b = MeasureSyncPositions(scratch, r.after);
   if (a.horizontal != b.horizontal) {
     lines.push_back(Format("%-36s 0x%03X -> 0x%03X   (%s)", "= horizontal sync start", a.horizontal,
                            b.horizontal,
@@ -208,7 +210,7 @@ std::string DescribeModule(sim::DriverModule& module) {
 void HumanReport::Begin(const std::string& title, const Scenario& scenario) {
   const sim::ControllerRegisters& c = scenario.controller;
   const sim::HostConfig& h = scenario.host;
-  uint8_t chip = c.crtc[static_cast<uint8_t>(kCrtc50)];
+  uint8_t chip = c.crtc[IndexOf(kCrtc50)];
   uint8_t memory = c.seq[IndexOf(kSeq10)];
   out_ << Paint(kBold, "qorsim: " + title) << " (" << Count(scenario.events.size(), "event")
        << ")\n";
@@ -234,13 +236,14 @@ void HumanReport::OnEvent(const EventRecord& r, const Machine& machine) {
   std::string label = Format("%-16s", EventLabel(*r.event).c_str());
   std::string head;
   if (r.is_call) {
-    std::string effect = EntryEffect(r, machine);
+    std::string effect = EntryEffect(r, machine, scratch_);
     bool refused = r.runs_init && r.regs_out.carry;
     const char* colour = refused ? kRed : r.entry_id ? kCyan : kDim;
     head = Paint(colour, r.entry) + (effect.empty() ? "" : ": ") +
            (refused ? Paint(kRed, effect) : effect);
     if (r.entry_id == EntryId::kGetSaveAreaBank &&
-        RecordsSaveAreaBank(r.state_before, r.regs_in.ecx, static_cast<uint8_t>(r.regs_out.eax))) {
+        RecordsSaveAreaBank(scratch_, r.state_before, r.regs_in.ecx,
+                            static_cast<uint8_t>(r.regs_out.eax))) {
       save_area_bank_recorded_ = true;
     }
   } else {
@@ -252,7 +255,7 @@ void HumanReport::OnEvent(const EventRecord& r, const Machine& machine) {
     Detail(kDim, Format("%llu instructions", static_cast<unsigned long long>(*r.instructions)));
   }
   EventChanges changes = ChangesOf(r);
-  for (const std::string& line : RegisterLines(changes, r)) Detail(kYellow, line);
+  for (const std::string& line : RegisterLines(changes, r, scratch_)) Detail(kYellow, line);
   for (const std::string& line : BlockLines(changes, options_.trace)) Detail(nullptr, line);
   for (const std::string& line : Wrap("state:", StateItems(changes), kLineWidth - kDetailIndent)) {
     Detail(nullptr, line);
@@ -313,7 +316,7 @@ void HumanReport::OnFinish(const Machine& machine) {
       Format("seq 0x1A = 0x%02X, 0x1B = 0x%02X, 0x1E = 0x%02X", regs.seq[IndexOf(kSeq1A)],
              regs.seq[IndexOf(kSeq1B)], regs.seq[IndexOf(kSeq1E)]));
   const CenteringCorrection& o = s.CenteringOffsets;
-  SyncPositions sync = MeasureSyncPositions(regs);
+  SyncPositions sync = MeasureSyncPositions(scratch_, regs);
   row("centering", Format("base %d,%d, shift %d,%d; horizontal sync at 0x%03X, vertical at 0x%03X",
                           o.HorizontalBase, o.VerticalBase, o.HorizontalShift, o.VerticalShift,
                           sync.horizontal, sync.vertical));

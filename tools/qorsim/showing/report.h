@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/qorsim/running/runner.h"
+#include "tools/qorsim/running/scratch_machine.h"
 
 namespace qormini::qorsim {
 
@@ -47,6 +48,7 @@ class HumanReport final : public RunObserver {
 
   std::ostream& out_;
   ReportOptions options_;
+  ScratchMachine scratch_;
   bool save_area_bank_recorded_ = false;  // some GetSaveAreaBank recorded the bank it answered
 };
 
