@@ -15,7 +15,7 @@
 #include <new>
 #include <vector>
 
-#include "driver/binding/i386/state_layout.h"
+#include "driver/state/device_state_fields.h"
 #include "i386_image.h"
 #include "sim/emulated_services.h"
 
@@ -25,7 +25,7 @@ namespace image = i386_image;
 
 // The image and this program must lay DeviceState out alike, or the state read back from the
 // image means something else.
-#define QORMINI_CHECK_OFFSET(field)                                   \
+#define QORMINI_CHECK_OFFSET(field, shown)                            \
   static_assert(offsetof(DeviceState, field) == image::layout::field, \
                 "DeviceState::" #field " lies elsewhere in the i386 image");
 QORMINI_DEVICE_STATE_FIELDS(QORMINI_CHECK_OFFSET)

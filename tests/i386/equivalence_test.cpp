@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/binding/i386/state_layout.h"
+#include "driver/state/device_state_fields.h"
 #include "sim/machine.h"
 #include "tests/i386/placements.h"
 #include "tests/support/io_log.h"
@@ -149,7 +149,7 @@ void PrintTo(const Sequence& sequence, std::ostream* os) {
 
 // Field by field: the padding between fields holds nothing and may differ.
 void ExpectSameState(const DeviceState& a, const DeviceState& b) {
-#define QORMINI_EXPECT_SAME_FIELD(field) \
+#define QORMINI_EXPECT_SAME_FIELD(field, shown) \
   EXPECT_EQ(std::memcmp(&a.field, &b.field, sizeof a.field), 0) << #field;
   QORMINI_DEVICE_STATE_FIELDS(QORMINI_EXPECT_SAME_FIELD)
 #undef QORMINI_EXPECT_SAME_FIELD

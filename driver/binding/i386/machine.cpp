@@ -2,8 +2,8 @@
 // calls each entry.
 #include "driver/binding/boundary.h"
 #include "driver/binding/descriptor.h"
-#include "driver/binding/i386/state_layout.h"
 #include "driver/host/i386/services.h"
+#include "driver/state/device_state_fields.h"
 
 // The driver's state, under a plain name so that a loader finds it.
 extern "C" constinit qormini::DeviceState qormini_state;
@@ -120,7 +120,7 @@ extern "C" [[gnu::section(".qormini.ddb"), gnu::used]] const qormini::DeviceDesc
 // check at its own compile time that it reads the record the way this code lays it out. The
 // function itself is discarded by the link.
 [[gnu::used, gnu::section(".discard.layout")]] static void PublishStateLayout() {
-#define QORMINI_PUBLISH_OFFSET(field)                                            \
+#define QORMINI_PUBLISH_OFFSET(field, shown)                                     \
   asm volatile(".globl qormini_layout_" #field "\n\t.set qormini_layout_" #field \
                ", %c0" ::"i"(__builtin_offsetof(qormini::DeviceState, field)));
   QORMINI_DEVICE_STATE_FIELDS(QORMINI_PUBLISH_OFFSET)

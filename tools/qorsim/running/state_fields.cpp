@@ -1,6 +1,7 @@
 #include "tools/qorsim/running/state_fields.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "driver/host/host_services.h"
 #include "sim/registry.h"
@@ -8,8 +9,54 @@
 namespace qormini::qorsim {
 namespace {
 
-StateField Number(const char* name, int64_t value) {
-  return StateField{name, 1, {value}};
+// Fills the shown fields in order; one overload per kind of member.
+class FieldList {
+ public:
+  explicit FieldList(std::array<StateField, kStateFieldCount>& fields) : fields_(fields) {}
+
+  template <typename Number>
+  requires std::is_integral_v<Number>
+  void Add(const char* name, Shown shown, Number value) { Next(name, shown).values[0] = value; }
+  void Add(const char* name, Shown shown, const ModeDescription& mode) {
+    Group(name, shown, {mode.XResolution, mode.YResolution, mode.BitsPerPixel, mode.RefreshRate},
+          4);
+  }
+  void Add(const char* name, Shown shown, const RefreshRegisters& shadow) {
+    Group(name, shown, {shadow.Seq1A, shadow.Seq1B, shadow.Seq1E}, 3);
+  }
+  void Add(const char* name, Shown shown, const char (&text)[kTextFieldSize]) {
+    StateField& field = Next(name, shown);
+    std::string_view shown_text(text, BoundedLength(text, kTextFieldSize));
+    field.length = static_cast<uint8_t>(shown_text.size());
+    std::copy(shown_text.begin(), shown_text.end(), field.chars.begin());
+  }
+  void Add(const char*, Shown shown, const CenteringCorrection& centering) {
+#define QORMINI_ADD_MEMBER(member) Add(#member, shown, centering.member);
+    QORMINI_CENTERING_CORRECTION_FIELDS(QORMINI_ADD_MEMBER)
+#undef QORMINI_ADD_MEMBER
+  }
+
+ private:
+  StateField& Next(const char* name, Shown shown) {
+    StateField& field = fields_[next_++];
+    field.name = name;
+    field.shown = shown;
+    return field;
+  }
+  void Group(const char* name, Shown shown, std::array<int64_t, 4> values, uint8_t count) {
+    StateField& field = Next(name, shown);
+    field.values = values;
+    field.count = count;
+  }
+
+  std::array<StateField, kStateFieldCount>& fields_;
+  size_t next_ = 0;
+};
+
+// A hidden field is never handed to the list, which has no overload for working storage.
+template <Shown kShown, typename Member>
+void AddUnlessHidden(FieldList& list, const char* name, const Member& member) {
+  if constexpr (kShown != Shown::kHidden) list.Add(name, kShown, member);
 }
 
 }  // namespace
@@ -23,44 +70,12 @@ std::string ProductKeyWholePath(const DeviceState& s) {
 }
 
 std::array<StateField, kStateFieldCount> StateFields(const DeviceState& s) {
-  const ModeDescription& mode = s.CurrentMode;
-  const RefreshRegisters& shadow = s.RefreshShadow;
-  const CenteringCorrection& centering = s.CenteringOffsets;
-  StateField key_path{"ProductKeyPath"};
-  key_path.is_text = true;
-  std::string_view path = ProductKeyPath(s);
-  key_path.length = static_cast<uint8_t>(path.size());
-  std::copy(path.begin(), path.end(), key_path.chars.begin());
-  return {{
-      Number("Initialised", s.Initialised),
-      Number("SystemVm", s.SystemVm),
-      Number("ChipId", s.ChipId),
-      Number("VideoMemorySize", s.VideoMemorySize),
-      Number("VmBlockOffset", s.VmBlockOffset),
-      Number("SpecialVm1", s.SpecialVm1),
-      Number("SpecialVm2", s.SpecialVm2),
-      Number("ModeTransitionFlags", s.ModeTransitionFlags),
-      Number("DisplayDriverActive", s.DisplayDriverActive),
-      Number("BankingEnabled", s.BankingEnabled),
-      Number("SaveAreaBank", s.SaveAreaBank),
-      Number("SavedBank", s.SavedBank),
-      Number("SavedLatchBank", s.SavedLatchBank),
-      Number("RegisteredMiscOutput", s.RegisteredMiscOutput),
-      StateField{"CurrentMode",
-                 4,
-                 {mode.XResolution, mode.YResolution, mode.BitsPerPixel, mode.RefreshRate}},
-      Number("DepthClass", s.DepthClass),
-      StateField{"RefreshShadow", 3, {shadow.Seq1A, shadow.Seq1B, shadow.Seq1E}},
-      Number("AutomaticRefresh", s.AutomaticRefresh),
-      key_path,
-      Number("ProductKeyHandle", s.ProductKeyHandle),
-      Number("HorizontalBase", centering.HorizontalBase),
-      Number("VerticalBase", centering.VerticalBase),
-      Number("HorizontalShift", centering.HorizontalShift),
-      Number("VerticalShift", centering.VerticalShift),
-      Number("MeasuredHorizontalSync", s.MeasuredHorizontalSync),
-      Number("MeasuredVerticalSync", s.MeasuredVerticalSync),
-  }};
+  std::array<StateField, kStateFieldCount> fields{};
+  FieldList list(fields);
+#define QORMINI_ADD_FIELD(field, shown) AddUnlessHidden<Shown::shown>(list, #field, s.field);
+  QORMINI_DEVICE_STATE_FIELDS(QORMINI_ADD_FIELD)
+#undef QORMINI_ADD_FIELD
+  return fields;
 }
 
 }  // namespace qormini::qorsim

@@ -121,21 +121,9 @@ std::vector<std::string> RegisterLines(const EventChanges& changes, const EventR
   return lines;
 }
 
-// Fields a person reads in decimal: resolutions, rates, bank numbers, centering amounts.
-bool ShownInDecimal(std::string_view name) {
-  constexpr std::string_view kDecimal[] = {
-      "CurrentMode",    "DepthClass",   "SaveAreaBank",    "SavedBank",     "SavedLatchBank",
-      "HorizontalBase", "VerticalBase", "HorizontalShift", "VerticalShift",
-  };
-  for (std::string_view d : kDecimal) {
-    if (d == name) return true;
-  }
-  return false;
-}
-
 std::string FieldText(const StateField& f) {
-  if (f.is_text) return "\"" + Printable(f.text()) + "\"";
-  bool decimal = ShownInDecimal(f.name);
+  if (f.shown == Shown::kText) return "\"" + Printable(f.text()) + "\"";
+  bool decimal = f.shown == Shown::kDecimal;
   auto one = [decimal](int64_t v) {
     return !decimal && v > 9 ? Format("0x%llX", static_cast<unsigned long long>(v))
                              : Format("%lld", static_cast<long long>(v));

@@ -190,9 +190,9 @@ void WriteRegisters(JsonLine& w, const Registers& r) {
 }
 
 void WriteField(JsonLine& w, const StateField& field) {
-  if (field.name == std::string_view("Initialised")) {
+  if (field.shown == Shown::kTruth) {
     w.Value(field.values[0] != 0);
-  } else if (field.is_text) {
+  } else if (field.shown == Shown::kText) {
     WriteText(w, field.text());
   } else if (field.count == 1) {
     w.Value(field.values[0]);
