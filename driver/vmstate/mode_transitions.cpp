@@ -37,7 +37,7 @@ void BeforeVgaMode(Device& d) {
 
 void AfterVgaMode(Device& d, VmHandle vm) {
   d.state.ModeTransitionFlags = 0;
-  if (vm != d.state.SpecialVm2) SaveVmRegisters(d, vm);
+  if (SavesAfterVgaMode(d.state, vm)) SaveVmRegisters(d, vm);
 }
 
 void BeforeHiResMode(Device& d) {

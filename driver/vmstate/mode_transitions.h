@@ -8,6 +8,10 @@ namespace qormini {
 void OnDisplayDriverRegistered(Device& d);
 void BeforeVgaMode(Device& d);
 void AfterVgaMode(Device& d, VmHandle vm);
+// Whether AfterVgaMode saves the VM's registers: for every VM but the second special one.
+inline bool SavesAfterVgaMode(const DeviceState& s, VmHandle vm) {
+  return vm != s.SpecialVm2;
+}
 void BeforeHiResMode(Device& d);
 void AfterHiResMode(Device& d);
 void OnDisplayDriverDisabling(Device& d);

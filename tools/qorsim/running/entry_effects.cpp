@@ -1,5 +1,7 @@
 #include "tools/qorsim/running/entry_effects.h"
 
+#include <algorithm>
+
 #include "driver/banking/banking.h"
 #include "driver/hw/registers.h"
 #include "driver/init/control_procedure.h"
@@ -7,6 +9,7 @@
 #include "driver/init/registry_config.h"
 #include "driver/timing/refresh.h"
 #include "driver/timing/refresh_overrides.h"
+#include "driver/vmstate/mode_transitions.h"
 #include "driver/vmstate/vm_registers.h"
 #include "tools/qorsim/running/scratch_machine.h"
 #include "tools/qorsim/running/state_fields.h"
@@ -198,14 +201,17 @@ std::string CenteringEffect(const Context& c) {
   return "centering: " + text;
 }
 
-bool SavedBlock(const Context& c) {
-  return !c.r.io.empty() && c.r.io.back().port == kMiscOutputReadPort;
+// Whether the host handed the driver the VM's block during the call: a save or a restore goes
+// on once it has the block.
+bool ReachedBlockOf(const Context& c, VmHandle vm) {
+  return std::any_of(c.r.blocks.begin(), c.r.blocks.end(),
+                     [vm](const ReachedBlock& block) { return block.vm == vm; });
 }
 
 std::string SaveEffect(const Context& c) {
   VmHandle vm = c.r.regs_in.ebx;
-  if (SavedBlock(c)) return "registers of " + VmName(vm, c.after) + " saved into its block";
-  if (vm == c.before.SpecialVm2 && c.r.entry_id == EntryId::kAfterVgaMode) {
+  if (ReachedBlockOf(c, vm)) return "registers of " + VmName(vm, c.after) + " saved into its block";
+  if (c.r.entry_id == EntryId::kAfterVgaMode && !SavesAfterVgaMode(c.before, vm)) {
     return "not saved: " + VmName(vm, c.after) + " is the second special VM";
   }
   if (!c.before.BankingEnabled) return "not saved: banking not enabled yet";
@@ -215,8 +221,7 @@ std::string SaveEffect(const Context& c) {
 std::string RestoreEffect(const Context& c) {
   VmHandle vm = c.r.regs_in.ebx, second = c.r.regs_in.ecx, third = c.r.regs_in.esi;
   std::string text = CenteringEffect(c) + "; ";
-  // The centering sequence reads and writes CRTC registers only; a restore starts with 0x10.
-  if (c.Wrote(kSeq10)) return text + "block of " + VmName(vm, c.after) + " written back";
+  if (ReachedBlockOf(c, vm)) return text + "block of " + VmName(vm, c.after) + " written back";
   if (!c.after.DisplayDriverActive) return text + "not restored: display driver not active";
   if (!c.after.BankingEnabled) return text + "not restored: banking not enabled yet";
   if (!RestoreNeeded(c.after, second, third)) {
