@@ -56,6 +56,14 @@ std::string Quoted(std::string_view text) {
 }
 
 // The event's facts that the notes read.
+// Whether `name` is one of a family's override values.
+bool IsOverrideName(const OverrideNames& names, std::string_view name) {
+  for (const char* own : {names.seq1a, names.seq1b, names.seq1e}) {
+    if (own && SameRegistryName(own, name)) return true;
+  }
+  return false;
+}
+
 struct Facts {
   const EventRecord& r;
   const Machine& machine;
@@ -300,7 +308,7 @@ std::string NoteTaker::PathOf(uint32_t handle) const {
 std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) {
   std::vector<Note> notes;
   Facts f{r, machine, *this, scratch_, notes};
-  bool after_autoselect = false;
+  const OverrideNames& overrides = OverrideNamesOf(r.state_after.ChipId);
   for (const sim::HostCall& call : r.host) {
     if (call.op == sim::HostOp::kRegOpenKey && call.result == 0) {
       std::string path = sim::WholeKeyPath(call.args[0].Text(), call.args[1].Text());
@@ -316,11 +324,9 @@ std::vector<Note> NoteTaker::Take(const EventRecord& r, const Machine& machine) 
     if (name == r.state_after.CenteringValueName && r.entry_id == EntryId::kPrepareModeTiming) {
       if (found) NoteCenteringFields(f, call, path);
       NoteCenteringOtherRate(f, call, path);
-      after_autoselect = false;
     } else if (name == kAutoSelectValueName) {
       if (found) NoteAutoSelect(f, call, path);
-      after_autoselect = true;
-    } else if (after_autoselect) {
+    } else if (IsOverrideName(overrides, name)) {
       if (found) NoteOverrideValue(f, call, path);
     } else if (name == kLinearAddressValueName) {
       NoteLinearAddressRead(f, call, path);
@@ -351,12 +357,9 @@ std::optional<std::string> UnreadOverride(uint8_t chip, std::string_view name) {
   const OverrideNames& own = OverrideNamesOf(chip);
   for (const OverrideNames* names : {&kFamily1Overrides, &kFamily2Overrides}) {
     if (names == &own) continue;
-    for (const char* other : {names->seq1a, names->seq1b, names->seq1e}) {
-      if (other && SameRegistryName(other, name)) {
-        return Format("the driver never read %s: chip %s takes its refresh overrides from %s",
-                      Quoted(std::string(name)).c_str(), Byte(chip).c_str(),
-                      NamesText(own).c_str());
-      }
+    if (IsOverrideName(*names, name)) {
+      return Format("the driver never read %s: chip %s takes its refresh overrides from %s",
+                    Quoted(std::string(name)).c_str(), Byte(chip).c_str(), NamesText(own).c_str());
     }
   }
   return std::nullopt;
