@@ -66,9 +66,12 @@ struct HostCall {
   uint32_t ValueSize() const { return Back(HostOp::kRegQueryValueEx, 1); }
   uint32_t DispatchEntries() const { return Back(HostOp::kGetMiniDispatchTable, 0); }
   uint32_t PreviousPortHandler() const { return Back(HostOp::kTakeoverVgaPort, 0); }
-  uint32_t SpecialVm(size_t which) const { return Back(HostOp::kGetSpecialVmIds, which); }
-  // VDD_Get_DISPLAYINFO: x, y, bits per pixel, ceiling.
-  uint32_t DisplayField(size_t which) const { return Back(HostOp::kGetDisplayInfo, which); }
+  uint32_t SpecialVm1() const { return Back(HostOp::kGetSpecialVmIds, 0); }
+  uint32_t SpecialVm2() const { return Back(HostOp::kGetSpecialVmIds, 1); }
+  uint32_t DisplayWidth() const { return Back(HostOp::kGetDisplayInfo, 0); }
+  uint32_t DisplayHeight() const { return Back(HostOp::kGetDisplayInfo, 1); }
+  uint32_t DisplayBitsPerPixel() const { return Back(HostOp::kGetDisplayInfo, 2); }
+  uint32_t RefreshCeiling() const { return Back(HostOp::kGetDisplayInfo, 3); }
 
  private:
   uint32_t Back(HostOp service, size_t at) const {

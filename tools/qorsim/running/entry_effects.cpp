@@ -370,7 +370,7 @@ std::string RefreshEffect(const Context& c) {
   const ModeDescription& m = c.after.CurrentMode;
   const sim::HostCall* info = LastCall(c.r.host, sim::HostOp::kGetDisplayInfo);
   if (!info) return "no effect";
-  auto ceiling = static_cast<uint16_t>(info->DisplayField(3));
+  auto ceiling = static_cast<uint16_t>(info->RefreshCeiling());
   if (m.YResolution == 0) return Format("%ux0 has no lines: nothing to prepare", m.XResolution);
   std::string text = Format("%ux%u at %u bpp, monitor ceiling %u Hz: ", m.XResolution,
                             m.YResolution, m.BitsPerPixel, ceiling);

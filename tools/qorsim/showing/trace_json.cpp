@@ -337,15 +337,15 @@ void WriteHostResultMembers(JsonLine& w, const sim::HostCall& call) {
       w.Key("previous").Value(call.PreviousPortHandler());
       break;
     case sim::HostOp::kGetSpecialVmIds: {
-      const uint32_t vms[] = {call.SpecialVm(0), call.SpecialVm(1)};
+      const uint32_t vms[] = {call.SpecialVm1(), call.SpecialVm2()};
       w.Key("vms").Numbers(std::span(vms));
       break;
     }
     case sim::HostOp::kGetDisplayInfo:
-      w.Key("x").Value(call.DisplayField(0));
-      w.Key("y").Value(call.DisplayField(1));
-      w.Key("bpp").Value(call.DisplayField(2));
-      w.Key("ceiling").Value(call.DisplayField(3));
+      w.Key("x").Value(call.DisplayWidth());
+      w.Key("y").Value(call.DisplayHeight());
+      w.Key("bpp").Value(call.DisplayBitsPerPixel());
+      w.Key("ceiling").Value(call.RefreshCeiling());
       break;
     default:
       break;
