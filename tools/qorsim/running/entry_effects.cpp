@@ -275,7 +275,7 @@ std::string DeclineEffect(const Context&) {
 
 // ---- Refresh --------------------------------------------------------------------------------
 
-constexpr uint32_t kHighestLimit = 0x10000;  // the ceiling's 16 bits, plus one
+constexpr uint32_t kHighestLimit = RefreshLimit(UINT16_MAX);  // the highest ceiling a host gives
 
 std::string RateLeft(const DeviceState& s) {
   return s.CurrentMode.RefreshRate ? Format("the rate stays %u Hz, left from the previous mode set",
