@@ -56,6 +56,11 @@ RegistryData RegistryData::FromBytes(std::vector<uint8_t> bytes) {
   return RegistryData{std::move(bytes), kRegBinary};
 }
 
+std::optional<std::string_view> RegistryData::Text() const {
+  if (type != kRegSz || bytes.empty() || bytes.back() != 0) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size() - 1);
+}
+
 std::optional<uint32_t> RootKeyFromName(std::string_view name) {
   if (SameRegistryName(name, "HKEY_LOCAL_MACHINE")) return kHkeyLocalMachine;
   if (SameRegistryName(name, "HKEY_CURRENT_CONFIG")) return kHkeyCurrentConfig;

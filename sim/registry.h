@@ -24,6 +24,12 @@ struct RegistryData {
 
   static RegistryData FromText(std::string_view text);  // the text and one zero byte
   static RegistryData FromBytes(std::vector<uint8_t> bytes);
+
+  // The text that FromText stored: a REG_SZ value's bytes but the last, which is zero. None for
+  // any other data.
+  std::optional<std::string_view> Text() const;
+
+  bool operator==(const RegistryData&) const = default;
 };
 
 // Whether two key paths or value names are the same to the host: equal but for ASCII case.
@@ -38,14 +44,19 @@ const char* RootKeyName(uint32_t root);
 std::string WholeKeyPath(std::string_view root_name, std::string_view subkey);
 
 // A key by its whole path (ROOT\sub\key) and its values in the order they were set: the
-// registry's own keys, and the keys that a registry file or a scenario sets up.
+// registry's own keys, and the keys that a registry file or a scenario sets up (a key with no
+// values is declared alone).
 struct RegistryKeyValues {
   struct Value {
     std::string name;
     RegistryData data;
+
+    bool operator==(const Value&) const = default;
   };
   std::string path;
   std::vector<Value> values;
+
+  bool operator==(const RegistryKeyValues&) const = default;
 };
 
 class Registry {

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "sim/registry.h"
-#include "sim/scenario_file.h"
 
 namespace qormini::sim {
 

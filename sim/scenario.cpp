@@ -2,10 +2,6 @@
 
 namespace qormini::sim {
 
-RegistryData RegistryEntry::Data() const {
-  return is_text ? RegistryData::FromText(text) : RegistryData::FromBytes(bytes);
-}
-
 bool IsCall(const Event& event) {
   return std::holds_alternative<ControlEvent>(event) || std::holds_alternative<SlotEvent>(event) ||
          std::holds_alternative<TrapEvent>(event);
@@ -23,12 +19,11 @@ bool TakesIndex(PokeTarget target) {
   return target == PokeTarget::kSeq || target == PokeTarget::kCrtc;
 }
 
-void ApplyRegistry(const std::vector<RegistryEntry>& entries, Registry& registry) {
-  for (const RegistryEntry& entry : entries) {
-    if (entry.name.empty()) {
-      registry.DeclareKey(entry.key);
-    } else {
-      registry.SetValue(entry.key, entry.name, entry.Data());
+void ApplyRegistry(const std::vector<RegistryKeyValues>& keys, Registry& registry) {
+  for (const RegistryKeyValues& key : keys) {
+    registry.DeclareKey(key.path);
+    for (const RegistryKeyValues::Value& value : key.values) {
+      if (!value.name.empty()) registry.SetValue(key.path, value.name, value.data);
     }
   }
 }

@@ -17,17 +17,6 @@
 
 namespace qormini::sim {
 
-// One registry value, or with no name a key declared alone (a value cannot have an empty name).
-struct RegistryEntry {
-  std::string key;   // whole path, root included: "HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics"
-  std::string name;  // empty: declare the key only
-  bool is_text = true;
-  std::string text;  // stored with one zero byte after it
-  std::vector<uint8_t> bytes;
-
-  RegistryData Data() const;
-};
-
 struct ControlEvent {
   uint32_t message = 0;
   std::optional<VmHandle> ebx;  // the host's system VM when absent
@@ -59,8 +48,9 @@ struct DisplayInfoEvent {
   std::optional<uint8_t> bpp;
 };
 
+// Keys declared and values set from outside the driver, as a scenario's registry sets them up.
 struct RegistryEvent {
-  std::vector<RegistryEntry> values;
+  std::vector<RegistryKeyValues> values;
 };
 
 using Event =
@@ -77,7 +67,10 @@ Overloaded(F...) -> Overloaded<F...>;  // clang 14 deduces no aggregate template
 struct Scenario {
   ControllerRegisters controller;
   HostConfig host;
-  std::vector<RegistryEntry> registry;
+  // Keys by whole path, root included ("HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics"), in the
+  // order declared, each with its values in the order set. A value with no name sets nothing
+  // (a scenario sets no default values).
+  std::vector<RegistryKeyValues> registry;
   std::vector<Event> events;
   std::vector<uint32_t> event_lines;  // read from a file: the line where each event's table starts
   // Registry files (REGEDIT4) to declare before `registry`, as a scenario file names them:
@@ -103,7 +96,7 @@ bool TakesIndex(PokeTarget target);  // seq and crtc
 
 // The machine before the driver loads, as the scenario describes it, and the events that are
 // not calls.
-void ApplyRegistry(const std::vector<RegistryEntry>& entries, Registry& registry);
+void ApplyRegistry(const std::vector<RegistryKeyValues>& keys, Registry& registry);
 void ApplyDisplayInfo(const DisplayInfoEvent& event, DisplayDescription& display);
 void ApplyPoke(const PokeEvent& event, ControllerRegisters& regs);
 

@@ -281,37 +281,33 @@ void CheckRegistryPath(const Entry& e, const std::string& path) {
 }
 
 // A value as text (stored with a zero byte after it) or as an array of bytes.
-void ReadRegistryData(const Entry& e, const std::string& path, RegistryEntry& entry) {
-  if (e.node->is_string()) {
-    entry.text = std::string(String(e, path));
-    return;
-  }
+RegistryData ReadRegistryData(const Entry& e, const std::string& path) {
+  if (e.node->is_string()) return RegistryData::FromText(String(e, path));
   const toml::array* array = e.node->as_array();
   if (!array) {
     Refuse(e.line, path,
            std::string("a registry value is a string or an array of bytes, not ") +
                TypeName(e.node->type()));
   }
-  entry.is_text = false;
+  std::vector<uint8_t> bytes;
   for (const toml::node& item : *array) {
-    entry.bytes.push_back(Byte({e.key, &item, LineOf(item) ? LineOf(item) : e.line, 0}, path));
+    bytes.push_back(Byte({e.key, &item, LineOf(item) ? LineOf(item) : e.line, 0}, path));
   }
+  return RegistryData::FromBytes(std::move(bytes));
 }
 
-// Each key declared, then its values in the order of the file.
-std::vector<RegistryEntry> ReadRegistry(const Entry& e, const std::string& path) {
-  std::vector<RegistryEntry> entries;
+// Each key with its values in the order of the file.
+std::vector<RegistryKeyValues> ReadRegistry(const Entry& e, const std::string& path) {
+  std::vector<RegistryKeyValues> keys;
   for (const Entry& k : InFileOrder(TableOf(e, path))) {
     std::string key_path = Child(path, k.key);
     CheckRegistryPath(k, key_path);
-    entries.push_back({.key = std::string(k.key)});
+    RegistryKeyValues& key = keys.emplace_back(RegistryKeyValues{std::string(k.key), {}});
     for (const Entry& v : InFileOrder(TableOf(k, key_path))) {
-      RegistryEntry value{.key = std::string(k.key), .name = std::string(v.key)};
-      ReadRegistryData(v, Child(key_path, v.key), value);
-      entries.push_back(std::move(value));
+      key.values.push_back({std::string(v.key), ReadRegistryData(v, Child(key_path, v.key))});
     }
   }
-  return entries;
+  return keys;
 }
 
 // "a, b or c" of the names, each between `quote`s.
@@ -637,35 +633,6 @@ std::string Located(std::string_view file, uint32_t line) {
 
 }  // namespace
 
-std::vector<RegistryKeyValues> GroupByKey(const std::vector<RegistryEntry>& entries) {
-  std::vector<RegistryKeyValues> keys;
-  for (const RegistryEntry& entry : entries) {
-    auto key = std::find_if(keys.begin(), keys.end(),
-                            [&](const RegistryKeyValues& k) { return k.path == entry.key; });
-    if (key == keys.end()) key = keys.insert(keys.end(), {entry.key, {}});
-    if (!entry.name.empty()) key->values.push_back({entry.name, entry.Data()});
-  }
-  return keys;
-}
-
-std::vector<RegistryEntry> Flatten(const std::vector<RegistryKeyValues>& keys) {
-  std::vector<RegistryEntry> entries;
-  for (const RegistryKeyValues& key : keys) {
-    entries.push_back({.key = key.path});
-    for (const RegistryKeyValues::Value& value : key.values) {
-      entries.push_back(
-          {.key = key.path, .name = value.name, .is_text = false, .bytes = value.data.bytes});
-      if (value.data.type == kRegSz && !value.data.bytes.empty() && value.data.bytes.back() == 0) {
-        RegistryEntry& text = entries.back();
-        text.is_text = true;
-        text.text.assign(value.data.bytes.begin(), value.data.bytes.end() - 1);
-        text.bytes.clear();
-      }
-    }
-  }
-  return entries;
-}
-
 ScenarioResult ReadScenario(std::string_view text, std::string_view file_name) noexcept {
   ScenarioResult result;
   try {
@@ -698,7 +665,7 @@ ScenarioResult ReadScenario(std::string_view text, std::string_view file_name) n
 namespace {
 
 // A TOML basic string: quotes, backslashes and control characters escaped.
-std::string Quoted(const std::string& text) {
+std::string Quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
@@ -724,8 +691,9 @@ std::string ByteArray(const std::vector<uint8_t>& bytes) {
   return out + "]";
 }
 
-std::string ValueText(const RegistryEntry& entry) {
-  return entry.is_text ? Quoted(entry.text) : ByteArray(entry.bytes);
+std::string ValueText(const RegistryData& data) {
+  std::optional<std::string_view> text = data.Text();
+  return text ? Quoted(*text) : ByteArray(data.bytes);
 }
 
 std::string DisplayFields(const DisplayInfoEvent& d) {
@@ -742,38 +710,41 @@ std::string DisplayFields(const DisplayInfoEvent& d) {
   return "{" + out + (out.empty() ? "}" : " }");
 }
 
-// Registry entries grouped by key, in the order the keys first appear.
-std::vector<std::pair<std::string, std::vector<const RegistryEntry*>>> ByKey(
-    const std::vector<RegistryEntry>& entries) {
-  std::vector<std::pair<std::string, std::vector<const RegistryEntry*>>> keys;
-  for (const RegistryEntry& entry : entries) {
-    auto it = keys.begin();
-    while (it != keys.end() && it->first != entry.key) ++it;
-    if (it == keys.end()) it = keys.insert(keys.end(), {entry.key, {}});
-    if (entry.name.empty()) continue;
-    // A later value of the same name replaces the earlier one, as in the registry; a file may
-    // name each key only once.
-    auto same = it->second.begin();
-    while (same != it->second.end() && !SameRegistryName((*same)->name, entry.name)) ++same;
-    if (same == it->second.end()) {
-      it->second.push_back(&entry);
-    } else {
-      *same = &entry;
+using KeyWritten = std::pair<std::string, std::vector<const RegistryKeyValues::Value*>>;
+
+// The keys as a file names each once: those spelled alike as one, in the order they first appear.
+std::vector<KeyWritten> ByKey(const std::vector<RegistryKeyValues>& keys) {
+  std::vector<KeyWritten> written;
+  for (const RegistryKeyValues& key : keys) {
+    auto it = written.begin();
+    while (it != written.end() && it->first != key.path) ++it;
+    if (it == written.end()) it = written.insert(written.end(), {key.path, {}});
+    for (const RegistryKeyValues::Value& value : key.values) {
+      if (value.name.empty()) continue;
+      // A later value of the same name replaces the earlier one, as in the registry; a file may
+      // name each key only once.
+      auto same = it->second.begin();
+      while (same != it->second.end() && !SameRegistryName((*same)->name, value.name)) ++same;
+      if (same == it->second.end()) {
+        it->second.push_back(&value);
+      } else {
+        *same = &value;
+      }
     }
   }
-  return keys;
+  return written;
 }
 
-std::string InlineRegistry(const std::vector<RegistryEntry>& entries) {
+std::string InlineRegistry(const std::vector<RegistryKeyValues>& keys) {
   std::string out = "{ ";
   bool first_key = true;
-  for (const auto& [key, values] : ByKey(entries)) {
+  for (const auto& [key, values] : ByKey(keys)) {
     if (!first_key) out += ", ";
     first_key = false;
     out += Quoted(key) + " = {";
     for (size_t i = 0; i < values.size(); ++i) {
       out += i ? ", " : " ";
-      out += Quoted(values[i]->name) + " = " + ValueText(*values[i]);
+      out += Quoted(values[i]->name) + " = " + ValueText(values[i]->data);
     }
     out += values.empty() ? "}" : " }";
   }
@@ -853,8 +824,8 @@ std::string WriteScenario(const Scenario& s) {
 
   for (const auto& [key, values] : ByKey(s.registry)) {
     out += "\n[registry." + Quoted(key) + "]\n";
-    for (const RegistryEntry* value : values) {
-      out += Quoted(value->name) + " = " + ValueText(*value) + "\n";
+    for (const RegistryKeyValues::Value* value : values) {
+      out += Quoted(value->name) + " = " + ValueText(value->data) + "\n";
     }
   }
   for (const Event& event : s.events) out += "\n[[event]]\n" + WriteEvent(event);

@@ -15,11 +15,6 @@
 
 namespace qormini::sim {
 
-// The scenario's registry entries as keys with their values, in the order the keys first
-// appear, and back.
-std::vector<RegistryKeyValues> GroupByKey(const std::vector<RegistryEntry>& entries);
-std::vector<RegistryEntry> Flatten(const std::vector<RegistryKeyValues>& keys);
-
 struct ScenarioResult {
   std::optional<Scenario> scenario;
   std::string error;  // one line naming the file, the line and the key, when unreadable

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace qormini::sim {
 
@@ -194,88 +196,91 @@ class Generator {
   const Mode& AnyMode() { return modes_[e_.Below(static_cast<uint32_t>(modes_.size()))]; }
 
   // ---- registry ----------------------------------------------------------------------------
-  void FillRegistry(std::vector<RegistryEntry>& r) {
-    const std::string settings = std::string(kCurrentConfig) + "Display\\Settings";
+  void FillRegistry(std::vector<RegistryKeyValues>& r) {
+    RegistryKeyValues settings{std::string(kCurrentConfig) + "Display\\Settings", {}};
     std::string product_path = kDefaultProductKey;
     switch (e_.Below(7)) {
       case 0:  // no product key at all
         break;
       case 1:
-        r.push_back({.key = settings});
+        r.push_back(settings);
         break;
       case 2:
       case 3: {
         std::string name = e_.Percent(70)
                                ? e_.Pick<std::string>({"QOR", "Demo", "Qor9", "X", ""})
                                : Text(1 + e_.Below(15), "ABCDEFGHIJKLMNOPQRSTUVWXYZ09_-");
-        r.push_back({.key = settings, .name = "svga_product", .text = name});
+        settings.values.push_back({"svga_product", RegistryData::FromText(name)});
+        r.push_back(settings);
         product_path = "Config\\" + name + "\\Graphics";
         break;
       }
       case 4:  // one byte too long for the buffer, or more
-        r.push_back({.key = settings, .name = "svga_product", .text = Printable(16 + e_.Below(8))});
+        settings.values.push_back(
+            {"svga_product", RegistryData::FromText(Printable(16 + e_.Below(8)))});
+        r.push_back(settings);
         break;
       default:  // binary, without a terminator
-        r.push_back({.key = settings,
-                     .name = "svga_product",
-                     .is_text = false,
-                     .bytes = Bytes(e_.Percent(80) ? 1 + e_.Below(16) : 17)});
+        settings.values.push_back({"svga_product", RegistryData::FromBytes(Bytes(
+                                                       e_.Percent(80) ? 1 + e_.Below(16) : 17))});
+        r.push_back(settings);
         break;
     }
     if (e_.Percent(10)) return;
     product_key_ =
         std::string(kLocalMachine) + (e_.Percent(85) ? product_path : kDefaultProductKey);
-    r.push_back({.key = product_key_});
-    if (e_.Percent(70)) r.push_back(LinearAddress());
-    for (int n = e_.Below(8); n > 0; --n) r.push_back(RefreshValue());
-    for (int n = e_.Below(5); n > 0; --n) r.push_back(CenteringValue());
+    RegistryKeyValues& product = r.emplace_back(RegistryKeyValues{product_key_, {}});
+    if (e_.Percent(70)) product.values.push_back(LinearAddress());
+    for (int n = e_.Below(8); n > 0; --n) product.values.push_back(RefreshValue());
+    for (int n = e_.Below(5); n > 0; --n) product.values.push_back(CenteringValue());
   }
 
-  RegistryEntry Value(std::string name, std::string text) {
-    return {.key = product_key_, .name = std::move(name), .text = std::move(text)};
+  using Value = RegistryKeyValues::Value;
+  static Value TextValue(std::string name, std::string_view text) {
+    return {std::move(name), RegistryData::FromText(text)};
   }
-  RegistryEntry Binary(std::string name, size_t length) {
-    return {.key = product_key_, .name = std::move(name), .is_text = false, .bytes = Bytes(length)};
+  Value BinaryValue(std::string name, size_t length) {
+    return {std::move(name), RegistryData::FromBytes(Bytes(length))};
   }
   // Hostile contents any value may get: empty, too long, binary without a terminator.
-  bool Hostile(const std::string& name, RegistryEntry* out) {
+  bool Hostile(const std::string& name, Value* out) {
     switch (e_.Below(10)) {
       case 0:
-        *out = Value(name, "");
+        *out = TextValue(name, "");
         return true;
       case 1:
-        *out = Value(name, Printable(16 + e_.Below(4)));
+        *out = TextValue(name, Printable(16 + e_.Below(4)));
         return true;
       case 2:
-        *out = Binary(name, e_.Percent(80) ? 1 + e_.Below(16) : 17 + e_.Below(4));
+        *out = BinaryValue(name, e_.Percent(80) ? 1 + e_.Below(16) : 17 + e_.Below(4));
         return true;
       case 3:
-        *out = Value(name, Printable(1 + e_.Below(15)));
+        *out = TextValue(name, Printable(1 + e_.Below(15)));
         return true;
       default:
         return false;
     }
   }
 
-  RegistryEntry LinearAddress() {
-    RegistryEntry entry;
+  Value LinearAddress() {
+    Value entry;
     if (Hostile("LinearAddress", &entry)) return entry;
-    return Value("LinearAddress", e_.Percent(50) ? e_.Pick<std::string>({"e000", "E00A", "e00a",
-                                                                         "e007", "e0", "zz!!"})
-                                                 : Text(4, "0123456789abcdefABCDEF"));
+    return TextValue("LinearAddress", e_.Percent(50) ? e_.Pick<std::string>({"e000", "E00A", "e00a",
+                                                                             "e007", "e0", "zz!!"})
+                                                     : Text(4, "0123456789abcdefABCDEF"));
   }
 
-  RegistryEntry RefreshValue() {
-    RegistryEntry entry;
+  Value RefreshValue() {
+    Value entry;
     std::string name =
         e_.Pick<std::string>({"AutoSelect", "Reg1A", "Reg1B", "Reg2A", "Reg2B", "Reg2E"});
     if (Hostile(name, &entry)) return entry;
     if (name == "AutoSelect") {
-      return Value(name, e_.Pick<std::string>({"-1", "-1", "0", "1", "1-", "--1", "abc",
-                                               "4294967295", "65535", "111111111111111"}));
+      return TextValue(name, e_.Pick<std::string>({"-1", "-1", "0", "1", "1-", "--1", "abc",
+                                                   "4294967295", "65535", "111111111111111"}));
     }
-    return Value(name, e_.Percent(30) ? e_.Pick<std::string>({"G1", "123", "0x1A", "ff", "FF"})
-                                      : Text(1 + e_.Below(3), "0123456789abcdefABCDEF"));
+    return TextValue(name, e_.Percent(30) ? e_.Pick<std::string>({"G1", "123", "0x1A", "ff", "FF"})
+                                          : Text(1 + e_.Below(3), "0123456789abcdefABCDEF"));
   }
 
   static std::string ChipText(uint8_t chip) {
@@ -304,9 +309,9 @@ class Generator {
     return std::to_string(value);
   }
 
-  RegistryEntry CenteringValue() {
+  Value CenteringValue() {
     std::string name = CenteringName();
-    RegistryEntry entry;
+    Value entry;
     if (Hostile(name, &entry)) return entry;
     std::string text;
     int fields = static_cast<int>(e_.Below(6));
@@ -315,7 +320,7 @@ class Generator {
       if (i + 1 < fields || e_.Percent(70)) text += ",";
     }
     if (text.size() > 15) text.resize(15);
-    return Value(name, text);
+    return TextValue(name, text);
   }
 
   // ---- events ------------------------------------------------------------------------------
@@ -438,22 +443,22 @@ class Generator {
   }
 
   RegistryEvent ChangeRegistry() {
-    RegistryEvent r;
     if (product_key_.empty()) product_key_ = std::string(kLocalMachine) + kDefaultProductKey;
+    RegistryKeyValues product{product_key_, {}};
     for (int n = 1 + e_.Below(3); n > 0; --n) {
       switch (e_.Below(4)) {
         case 0:
-          r.values.push_back(LinearAddress());
+          product.values.push_back(LinearAddress());
           break;
         case 1:
-          r.values.push_back(CenteringValue());
+          product.values.push_back(CenteringValue());
           break;
         default:
-          r.values.push_back(RefreshValue());
+          product.values.push_back(RefreshValue());
           break;
       }
     }
-    return r;
+    return {{std::move(product)}};
   }
 
   // A plausible stretch of a session: the display driver registers, takes a bank, sets a mode,

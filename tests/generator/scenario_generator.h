@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "tests/generator/scenario_writer.h"
+#include "sim/scenario_file.h"
+#include "tests/generator/describe_event.h"
 
 namespace qormini::sim {
 

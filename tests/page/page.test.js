@@ -190,7 +190,7 @@ test('Move and force offers the file qorsim advise writes, shows its words and r
 
 // The table of bad scenarios that the scenario reader's test holds, read from its source.
 function badScenarios() {
-  const source = fs.readFileSync(path.join(repo, 'tests', 'qorsim', 'scenario_reader_test.cpp'), 'utf8');
+  const source = fs.readFileSync(path.join(repo, 'tests', 'sim', 'scenario_reader_test.cpp'), 'utf8');
   const table = source.slice(source.indexOf('kBadScenarios[] = {'), source.indexOf('// clang-format on'));
   const entries = [...table.matchAll(/\{\s*("(?:[^"\\]|\\.)*")\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+),/g)];
   const unquote = (literals) =>

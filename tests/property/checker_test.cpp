@@ -174,20 +174,16 @@ TEST(CheckedMachine, ManyTrapsHandedOnToTheHostAreNoAllocationOfTheDriver) {
 TEST(ScenarioFile, WritesEveryKindOfEventInTheScenarioFormat) {
   Scenario s;
   s.controller.crtc[0x50] = 0xA8;
-  s.registry = {{.key = "HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics",
-                 .name = "LinearAddress",
-                 .text = "e0\"0"},
-                {.key = "HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics",
-                 .name = "Reg2B",
-                 .is_text = false,
-                 .bytes = {0x31, 0x00}}};
+  s.registry = {{"HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics",
+                 {{"LinearAddress", RegistryData::FromText("e0\"0")},
+                  {"Reg2B", RegistryData::FromBytes({0x31, 0x00})}}}};
   s.events = {ControlEvent{.message = 1, .ebx = 0x2000},
               SlotEvent{.slot = 9, .regs = {.ebx = 0x2000, .carry = true}},
               TrapEvent{.output = false, .al = 0x67},
               PokeEvent{.target = PokeTarget::kCrtc, .index = 0x11, .value = 0x80},
               PokeEvent{.target = PokeTarget::kMisc, .value = 1},
               DisplayInfoEvent{.y = 0},
-              RegistryEvent{{{.key = "HKEY_CURRENT_CONFIG\\Display\\Settings"}}}};
+              RegistryEvent{{{"HKEY_CURRENT_CONFIG\\Display\\Settings", {}}}}};
   std::string toml = WriteScenario(s);
   for (const char* expected : {
            "[controller.crtc]\n\"0x50\" = 0xA8\n",

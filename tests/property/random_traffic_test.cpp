@@ -61,6 +61,18 @@ Scenario Minimise(Scenario s, const Violation& found) {
       }
     }
   }
+  // Each value, then each key left, that the fault shows without.
+  for (size_t key = 0; key < s.registry.size(); ++key) {
+    for (size_t at = 0; at < s.registry[key].values.size();) {
+      Scenario smaller = s;
+      smaller.registry[key].values.erase(smaller.registry[key].values.begin() + at);
+      if (FailsWith(smaller, found.rule)) {
+        s = std::move(smaller);
+      } else {
+        ++at;
+      }
+    }
+  }
   for (size_t at = 0; at < s.registry.size();) {
     Scenario smaller = s;
     smaller.registry.erase(smaller.registry.begin() + at);

@@ -114,7 +114,7 @@ std::vector<ModeRun> RunEveryMode(uint8_t chip, uint16_t ceiling,
                                   const std::vector<sim::RegistryKeyValues>& registry) {
   Scenario scenario;
   scenario.controller = MachineFor(chip, 2).controller;
-  scenario.registry = sim::Flatten(registry);
+  scenario.registry = registry;
   std::vector<ModeRun> runs;
   for (size_t h = 0; h < std::size(kHeights); ++h) {
     for (uint8_t bpp : kDepths) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "sim/registry_file.h"
@@ -58,12 +59,11 @@ bool DeclareRegistry(Scenario& scenario, std::string_view file_name,
   for (const std::string& name : scenario.registry_files) {
     if (!LoadRegistryFile(BesideScenario(file_name, name), keys, err, files_read)) return false;
   }
-  for (sim::RegistryKeyValues& key : sim::GroupByKey(scenario.registry))
-    keys.push_back(std::move(key));
+  std::move(scenario.registry.begin(), scenario.registry.end(), std::back_inserter(keys));
   for (const std::string& path : registry_files) {
     if (!LoadRegistryFile(path, keys, err, files_read)) return false;
   }
-  scenario.registry = sim::Flatten(keys);
+  scenario.registry = std::move(keys);
   return true;
 }
 

@@ -23,7 +23,7 @@ uint32_t SlotOf(EntryId entry) {
 std::unique_ptr<Machine> ModeProbe::Load(const DesktopMode& mode) const {
   Scenario scenario;
   scenario.controller = setup_.controller;
-  scenario.registry = sim::Flatten(setup_.registry);
+  scenario.registry = setup_.registry;
   scenario.host.display = mode;
   auto machine = std::make_unique<Machine>(scenario, factory_);
   machine->host().SendControlMessage(kMsgDeviceInit);

@@ -33,16 +33,13 @@ std::string DisplayText(const sim::DisplayDescription& d) {
   return Format("%ux%u, %u bpp, ceiling %u Hz", d.x, d.y, d.bpp, d.ceiling);
 }
 
-std::string RegistryEventText(const std::vector<sim::RegistryEntry>& entries) {
+std::string RegistryEventText(const std::vector<sim::RegistryKeyValues>& keys) {
   std::string text;
-  std::string_view key;
-  for (const sim::RegistryEntry& entry : entries) {
-    if (entry.key != key) {
-      key = entry.key;
-      text += (text.empty() ? "" : "; ") + Printable(key);
-      text += entry.name.empty() ? " (key)" : ":";
+  for (const sim::RegistryKeyValues& key : keys) {
+    text += (text.empty() ? "" : "; ") + Printable(key.path) + " (key)";
+    for (const sim::RegistryKeyValues::Value& value : key.values) {
+      if (!value.name.empty()) text += ", " + Printable(value.name);
     }
-    if (!entry.name.empty()) text += (text.back() == ':' ? " " : ", ") + Printable(entry.name);
   }
   return text.empty() ? "nothing" : text;
 }

@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <concepts>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_set>
 
 #include "sim/registry.h"
@@ -243,40 +245,39 @@ void WriteHostConfig(JsonLine& w, const sim::HostConfig& h) {
   w.EndObject();
 }
 
-void WriteRegistryValue(JsonLine& w, const sim::RegistryEntry& entry) {
-  sim::RegistryData data = entry.Data();
+void WriteRegistryValue(JsonLine& w, const sim::RegistryKeyValues::Value& value) {
   w.BeginObject();
   w.Key("name");
-  WriteText(w, entry.name);
-  w.Key("type").Value(data.type);
-  w.Key("bytes").Numbers(data.bytes);
-  if (entry.is_text) {
+  WriteText(w, value.name);
+  w.Key("type").Value(value.data.type);
+  w.Key("bytes").Numbers(value.data.bytes);
+  if (std::optional<std::string_view> text = value.data.Text()) {
     w.Key("text");
-    WriteText(w, entry.text);
+    WriteText(w, *text);
   }
   w.EndObject();
 }
 
-// The keys in the order they first appear, each with its values.
-void WriteRegistry(JsonLine& w, const std::vector<sim::RegistryEntry>& entries) {
-  w.BeginArray();
-  const std::string* open_key = nullptr;
-  auto close_key = [&] {
-    if (!open_key) return;
+// The keys in order, each with its values; a key spelled as the one before it goes on in that
+// one's object.
+void WriteRegistry(JsonLine& w, const std::vector<sim::RegistryKeyValues>& keys) {
+  auto close_key = [&w] {
     w.EndArray();
     w.EndObject();
   };
-  for (const sim::RegistryEntry& entry : entries) {
-    if (!open_key || *open_key != entry.key) {
-      close_key();
-      open_key = &entry.key;
+  w.BeginArray();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i == 0 || keys[i].path != keys[i - 1].path) {
+      if (i) close_key();
       w.BeginObject();
-      WriteText(w.Key("key"), entry.key);
+      WriteText(w.Key("key"), keys[i].path);
       w.Key("values").BeginArray();
     }
-    if (!entry.name.empty()) WriteRegistryValue(w, entry);
+    for (const sim::RegistryKeyValues::Value& value : keys[i].values) {
+      if (!value.name.empty()) WriteRegistryValue(w, value);
+    }
   }
-  close_key();
+  if (!keys.empty()) close_key();
   w.EndArray();
 }
 

@@ -1,4 +1,4 @@
-#include "tests/generator/scenario_writer.h"
+#include "tests/generator/describe_event.h"
 
 #include "sim/scenario_file.h"
 

@@ -78,17 +78,27 @@ TEST(ScenarioReader, RegistryKeepsFileOrderTextsGetATerminatorArraysDoNot) {
 [registry."hkey_current_config\\Alpha"]
 b = "e000"
 a = [0x31, 0x32]
+zero_inside = "a\u0000b"
+text_as_bytes = [0x61, 0x00]
+empty_text = ""
+no_bytes = []
 )");
-  // Each key is declared, then its values follow in the order of the file.
-  ASSERT_EQ(s.registry.size(), 4u);
-  EXPECT_EQ(s.registry[0].key, "HKEY_LOCAL_MACHINE\\Zeta");
-  EXPECT_EQ(s.registry[0].name, "");
-  EXPECT_EQ(s.registry[1].key, "hkey_current_config\\Alpha");
-  EXPECT_EQ(s.registry[1].name, "");
-  EXPECT_EQ(s.registry[2].name, "b");
-  EXPECT_EQ(s.registry[2].Data().bytes, (std::vector<uint8_t>{'e', '0', '0', '0', 0}));
-  EXPECT_EQ(s.registry[3].name, "a");
-  EXPECT_EQ(s.registry[3].Data().bytes, (std::vector<uint8_t>{0x31, 0x32}));
+  // The keys and, under each, its values in the order of the file.
+  ASSERT_EQ(s.registry.size(), 2u);
+  EXPECT_EQ(s.registry[0].path, "HKEY_LOCAL_MACHINE\\Zeta");
+  EXPECT_TRUE(s.registry[0].values.empty());
+  EXPECT_EQ(s.registry[1].path, "hkey_current_config\\Alpha");
+  ASSERT_EQ(s.registry[1].values.size(), 6u);
+  EXPECT_EQ(s.registry[1].values[0].name, "b");
+  EXPECT_EQ(s.registry[1].values[0].data.type, sim::kRegSz);
+  EXPECT_EQ(s.registry[1].values[0].data.bytes, (std::vector<uint8_t>{'e', '0', '0', '0', 0}));
+  EXPECT_EQ(s.registry[1].values[1].name, "a");
+  EXPECT_EQ(s.registry[1].values[1].data.type, sim::kRegBinary);
+  EXPECT_EQ(s.registry[1].values[1].data.bytes, (std::vector<uint8_t>{0x31, 0x32}));
+  // Written out, each value is read back as it was written: text as text, bytes as bytes.
+  EXPECT_EQ(s.registry[1].values[2].data.bytes, (std::vector<uint8_t>{'a', 0, 'b', 0}));
+  EXPECT_EQ(s.registry[1].values[3].data.type, sim::kRegBinary);
+  EXPECT_EQ(Read(sim::WriteScenario(s)).registry, s.registry);
 }
 
 TEST(ScenarioReader, EventsAndTheirDefaults) {
@@ -132,8 +142,9 @@ registry = { "HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics" = { AutoSelect = "0" } 
   EXPECT_EQ(display.bpp, 16);
   EXPECT_FALSE(display.x);
   const auto& registry = std::get<sim::RegistryEvent>(s.events[6]).values;
-  ASSERT_EQ(registry.size(), 2u);  // the key declared, then its value
-  EXPECT_EQ(registry[1].name, "AutoSelect");
+  ASSERT_EQ(registry.size(), 1u);
+  ASSERT_EQ(registry[0].values.size(), 1u);
+  EXPECT_EQ(registry[0].values[0].name, "AutoSelect");
   EXPECT_EQ(s.event_lines[6], 20u);  // where its [[event]] header stands
 }
 
