@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <sys/wait.h>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -248,6 +249,41 @@ TEST(Advise, RefusesWithAReasonAndAStatus) {
     EXPECT_EQ(WEXITSTATUS(status), row.status) << said;
     EXPECT_THAT(said, testing::HasSubstr(row.says));
   }
+}
+
+// Advice on a scenario starts from the registry a run of it sets up, in the same order: here the
+// registry file puts the overrides in force, a second spelling of the key keeps them, and the
+// last spelling takes them out again, so the driver's own 75 Hz stands and needs no file.
+TEST(Advise, StartsFromTheRegistryARunSetsUp) {
+  const std::string dir = ::testing::TempDir() + "advise_registry_order/";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "first.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics]\n"
+                                      "\"AutoSelect\"=\"1\"\n";
+  std::ofstream(dir + "s.toml")
+      << "registry_files = [\"first.reg\"]\n"
+         "[controller]\nchip = 0xA8\nmemory_mb = 2\n"
+         "[host]\ndisplayinfo = { x = 1024, y = 768, bpp = 16, ceiling = 75 }\n"
+         "[registry.\"HKEY_LOCAL_MACHINE\\\\Config\\\\qor\\\\Graphics\"]\n"
+         "AutoSelect = \"0\"\nReg2A = \"C3\"\nReg2B = \"12\"\nReg2E = \"08\"\n"
+         "[registry.\"HKEY_LOCAL_MACHINE\\\\Config\\\\QOR\\\\Graphics\"]\nAutoSelect = \"-1\"\n"
+         "[[event]]\ncontrol = 1\n[[event]]\nslot = 28\n";
+
+  ProgramOptions run;
+  run.file = dir + "s.toml";
+  run.json = true;
+  std::ostringstream trace, run_err;
+  ASSERT_EQ(RunProgram(run, trace, run_err), kExitRan) << run_err.str();
+  EXPECT_THAT(trace.str(), testing::HasSubstr("\"CurrentMode\":[1024,768,16,75]"));
+
+  std::string command = "cd " + dir + " && " QORSIM_BINARY " advise --scenario s.toml --rate 75 " +
+                        "-o /dev/null 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), kExitAdviceRefused) << said;
+  EXPECT_THAT(said, testing::HasSubstr("programs 75 Hz in this mode at this ceiling by itself"));
 }
 
 // A move given in pixels is the same advice as in character clocks, and the words say both.

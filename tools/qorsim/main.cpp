@@ -379,24 +379,6 @@ CLI::App* AddAdvise(CLI::App& app, AdviseOptions& advise, CommonOptions& common)
   return command;
 }
 
-// The scenario's keys with those spelled alike joined in the place of the first, as advise has
-// always set up its machine. A run sets them up in order instead; the two differ only when a
-// value is set under two spellings of one key (apart in case) and a registry file of the
-// scenario sets it under the first spelling too.
-std::vector<sim::RegistryKeyValues> JoinedBySpelling(std::vector<sim::RegistryKeyValues> keys) {
-  std::vector<sim::RegistryKeyValues> joined;
-  for (sim::RegistryKeyValues& key : keys) {
-    auto same = std::find_if(joined.begin(), joined.end(),
-                             [&](const sim::RegistryKeyValues& k) { return k.path == key.path; });
-    if (same == joined.end()) {
-      joined.push_back(std::move(key));
-    } else {
-      std::move(key.values.begin(), key.values.end(), std::back_inserter(same->values));
-    }
-  }
-  return joined;
-}
-
 // The request as the command line gives it; a usage error when it is incomplete.
 AdviseRequest AdviseRequestFrom(const AdviseOptions& a, bool memory_given,
                                 const CommonOptions& common, std::ostream& err, bool& unreadable,
@@ -420,7 +402,7 @@ AdviseRequest AdviseRequestFrom(const AdviseOptions& a, bool memory_given,
       unreadable = true;
       return request;
     }
-    request.setup = {scenario->controller, JoinedBySpelling(std::move(scenario->registry))};
+    request.setup = {scenario->controller, std::move(scenario->registry)};
     request.mode = scenario->host.display;
     request.sync_from_controller = true;
   } else if (a.chip.empty()) {
