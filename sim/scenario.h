@@ -50,7 +50,7 @@ struct DisplayInfoEvent {
 
 // Keys declared and values set from outside the driver, as a scenario's registry sets them up.
 struct RegistryEvent {
-  std::vector<RegistryKeyValues> values;
+  std::vector<RegistryKeyValues> keys;
 };
 
 using Event =

@@ -423,7 +423,7 @@ Event ReadKindKey(const Entry& k, const std::string& path) {
                  },
                  [&](PokeEvent& e) { e.target = ReadPokeTarget(k, path); },
                  [&](DisplayInfoEvent& e) { ReadDisplayPatch(k, path, e); },
-                 [&](RegistryEvent& e) { e.values = ReadRegistry(k, path); },
+                 [&](RegistryEvent& e) { e.keys = ReadRegistry(k, path); },
              },
              ev);
   return ev;
@@ -797,7 +797,7 @@ std::string WriteEvent(const Event& event) {
             return out + "value = " + Hex(e.value) + "\n";
           },
           [](const DisplayInfoEvent& e) { return KindKey(e) + DisplayFields(e) + "\n"; },
-          [](const RegistryEvent& e) { return KindKey(e) + InlineRegistry(e.values) + "\n"; },
+          [](const RegistryEvent& e) { return KindKey(e) + InlineRegistry(e.keys) + "\n"; },
       },
       event);
 }

@@ -525,7 +525,7 @@ void CheckedMachine::Run(const Event& event, size_t index) {
     ApplyDisplayInfo(*e, machine_.host().config().display);
     return;
   } else if (const auto* e = std::get_if<RegistryEvent>(&event)) {
-    ApplyRegistry(e->values, machine_.host().registry());
+    ApplyRegistry(e->keys, machine_.host().registry());
     return;
   }
   RunCall(call);

@@ -141,7 +141,7 @@ registry = { "HKEY_LOCAL_MACHINE\\Config\\QOR\\Graphics" = { AutoSelect = "0" } 
   const auto& display = std::get<sim::DisplayInfoEvent>(s.events[5]);
   EXPECT_EQ(display.bpp, 16);
   EXPECT_FALSE(display.x);
-  const auto& registry = std::get<sim::RegistryEvent>(s.events[6]).values;
+  const auto& registry = std::get<sim::RegistryEvent>(s.events[6]).keys;
   ASSERT_EQ(registry.size(), 1u);
   ASSERT_EQ(registry[0].values.size(), 1u);
   EXPECT_EQ(registry[0].values[0].name, "AutoSelect");

@@ -62,7 +62,7 @@ void Run(const Event& ev, Machine& machine, EventRecord& record) {
           },
           [&](const sim::PokeEvent& e) { sim::ApplyPoke(e, machine.controller().regs()); },
           [&](const sim::DisplayInfoEvent& e) { sim::ApplyDisplayInfo(e, host.config().display); },
-          [&](const sim::RegistryEvent& e) { sim::ApplyRegistry(e.values, host.registry()); },
+          [&](const sim::RegistryEvent& e) { sim::ApplyRegistry(e.keys, host.registry()); },
       },
       ev);
 }

@@ -73,7 +73,7 @@ std::string NonCallEffect(const Event& ev, const Machine& machine) {
     return "written from outside the driver: " + Byte(poke->value);
   }
   if (const auto* registry = std::get_if<sim::RegistryEvent>(&ev)) {
-    return "registry set: " + RegistryEventText(registry->values);
+    return "registry set: " + RegistryEventText(registry->keys);
   }
   return "the host now describes the mode as " + DisplayText(machine.host().config().display);
 }

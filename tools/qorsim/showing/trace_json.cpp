@@ -307,7 +307,7 @@ void WriteInputMembers(JsonLine& w, const EventRecord& r, const Machine& machine
                  [&](const sim::DisplayInfoEvent&) {
                    WriteDisplay(w.Key("displayinfo"), machine.host().config().display);
                  },
-                 [&](const sim::RegistryEvent& e) { WriteRegistry(w.Key("registry"), e.values); },
+                 [&](const sim::RegistryEvent& e) { WriteRegistry(w.Key("registry"), e.keys); },
              },
              *r.event);
 }
