@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -146,6 +149,39 @@ const Sequence kSequences[] = {
 void PrintTo(const Sequence& sequence, std::ostream* os) {
   *os << sequence.name;
 }
+
+// The field list names every field, so the comparison below misses none: taken by offset, the
+// listed fields leave no gap but alignment padding, up to the record's size. (A one-byte field
+// kept in padding would still go unnoticed.)
+struct FieldSpan {
+  size_t offset;
+  size_t size;
+  size_t align;
+};
+constexpr FieldSpan kListedFields[] = {
+#define QORMINI_FIELD_SPAN(field, shown) \
+  {offsetof(DeviceState, field), sizeof(DeviceState::field), alignof(decltype(DeviceState::field))},
+    QORMINI_DEVICE_STATE_FIELDS(QORMINI_FIELD_SPAN)
+#undef QORMINI_FIELD_SPAN
+};
+
+constexpr size_t AlignedUp(size_t at, size_t align) {
+  return (at + align - 1) / align * align;
+}
+
+constexpr bool ListedFieldsTileTheRecord() {
+  std::array<FieldSpan, std::size(kListedFields)> spans{};
+  std::copy(std::begin(kListedFields), std::end(kListedFields), spans.begin());
+  std::sort(spans.begin(), spans.end(),
+            [](const FieldSpan& a, const FieldSpan& b) { return a.offset < b.offset; });
+  size_t end = 0;
+  for (const FieldSpan& span : spans) {
+    if (span.offset != AlignedUp(end, span.align)) return false;
+    end = span.offset + span.size;
+  }
+  return AlignedUp(end, alignof(DeviceState)) == sizeof(DeviceState);
+}
+static_assert(ListedFieldsTileTheRecord(), "a field of DeviceState is missing from its list");
 
 // Field by field: the padding between fields holds nothing and may differ.
 void ExpectSameState(const DeviceState& a, const DeviceState& b) {
