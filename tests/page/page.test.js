@@ -46,14 +46,28 @@ async function drop(zone, files) {
   await page.waitForFunction(() => document.body.dataset.busy !== 'true');
 }
 // Clicks a download link and returns the bytes of the file it gives.
+// The file a click downloads, read once Chromium says the download is complete: the file's name
+// can stand in the folder, empty, before its bytes are written.
 async function download(selector, name) {
   const folder = fs.mkdtempSync(path.join(work, 'download-'));
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
-  await page.click(selector);
-  const file = path.join(folder, name);
-  for (let i = 0; i < 200 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
-  return fs.readFileSync(file);
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  let timer;
+  const completed = new Promise((resolve, reject) => {
+    session.on('Browser.downloadProgress', (event) => {
+      if (event.state === 'completed') resolve();
+      if (event.state === 'canceled') reject(new Error(`the download of ${name} was cancelled`));
+    });
+    timer = setTimeout(() => reject(new Error(`the download of ${name} did not complete in 10 s`)), 10000);
+  });
+  try {
+    await page.click(selector);
+    await completed;
+  } finally {
+    clearTimeout(timer);
+    await session.detach();
+  }
+  return fs.readFileSync(path.join(folder, name));
 }
 async function shoot(name, fullPage = false) {
   if (screenshots) await page.screenshot({ path: path.join(screenshots, name), fullPage });
