@@ -45,6 +45,20 @@ std::string ScenarioText(const Wish& w, const std::string& registry_file) {
   return text;
 }
 
+// What a shell command printed (its output and errors together) and its exit status.
+struct Said {
+  int status;
+  std::string text;
+};
+Said RunCommand(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {-1, "popen failed: " + command};
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  return {WEXITSTATUS(pclose(pipe)), text};
+}
+
 int Horizontal(const nlohmann::json& crtc) {
   return crtc[0x04].get<int>() | ((crtc[0x41].get<int>() >> 4) & 1) << 8;
 }
@@ -238,16 +252,10 @@ TEST(Advise, RefusesWithAReasonAndAStatus) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments);
-    std::string command = "cd " QORSIM_SOURCE_DIR " && " QORSIM_BINARY " advise " +
-                          std::string(row.arguments) + " -o /dev/null 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string said;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
-    int status = pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), row.status) << said;
-    EXPECT_THAT(said, testing::HasSubstr(row.says));
+    Said said = RunCommand("cd " QORSIM_SOURCE_DIR " && " QORSIM_BINARY " advise " +
+                           std::string(row.arguments) + " -o /dev/null");
+    EXPECT_EQ(said.status, row.status) << said.text;
+    EXPECT_THAT(said.text, testing::HasSubstr(row.says));
   }
 }
 
@@ -275,15 +283,11 @@ TEST(Advise, StartsFromTheRegistryARunSetsUp) {
   ASSERT_EQ(RunProgram(run, trace, run_err), kExitRan) << run_err.str();
   EXPECT_THAT(trace.str(), testing::HasSubstr("\"CurrentMode\":[1024,768,16,75]"));
 
-  std::string command = "cd " + dir + " && " QORSIM_BINARY " advise --scenario s.toml --rate 75 " +
-                        "-o /dev/null 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string said;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
-  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), kExitAdviceRefused) << said;
-  EXPECT_THAT(said, testing::HasSubstr("programs 75 Hz in this mode at this ceiling by itself"));
+  Said said = RunCommand("cd " + dir + " && " QORSIM_BINARY " advise --scenario s.toml --rate 75 " +
+                         "-o /dev/null");
+  EXPECT_EQ(said.status, kExitAdviceRefused) << said.text;
+  EXPECT_THAT(said.text,
+              testing::HasSubstr("programs 75 Hz in this mode at this ceiling by itself"));
 }
 
 // A move given in pixels is the same advice as in character clocks, and the words say both.
